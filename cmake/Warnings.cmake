@@ -1,0 +1,10 @@
+# Every target links zarn_warnings so that one place decides the diagnostics.
+add_library(zarn_warnings INTERFACE)
+target_compile_options(zarn_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+  -Wcast-align -Wimplicit-fallthrough -Wformat=2 -Wundef
+  $<$<BOOL:${ZARN_WERROR}>:-Werror>)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(zarn_warnings INTERFACE
+    -include ${PROJECT_SOURCE_DIR}/cmake/clang/concepts_level.h -Wno-builtin-macro-redefined)
+endif()

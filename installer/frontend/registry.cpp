@@ -1,0 +1,10 @@
+#include "installer/frontend/registry.h"
+
+namespace zarn {
+
+Registry& configRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+}  // namespace zarn

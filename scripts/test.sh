@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine (as root) and runs every test:
+# the release build (the static installer as shipped), the same tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the logging library's
+# concurrency tests under ThreadSanitizer, the bounded fuzz runs and the lint.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "release build and tests"
+cmake --workflow --preset release-test
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake --workflow --preset asan-test
+
+step "ThreadSanitizer (concurrency tests)"
+cmake --workflow --preset tsan-test
+
+if [ -x scripts/fuzz.sh ]; then
+  step "fuzzing (bounded)"
+  scripts/fuzz.sh 30
+fi
+
+step "format and clang-tidy"
+scripts/lint.sh build/release
