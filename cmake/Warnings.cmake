@@ -4,6 +4,10 @@ target_compile_options(zarn_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
   -Wcast-align -Wimplicit-fallthrough -Wformat=2 -Wundef
   $<$<BOOL:${ZARN_WERROR}>:-Werror>)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 reports impossible overlaps inside std::string at -O3 (GCC bug 105329).
+  target_compile_options(zarn_warnings INTERFACE -Wno-restrict)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(zarn_warnings INTERFACE
     -include ${PROJECT_SOURCE_DIR}/cmake/clang/concepts_level.h -Wno-builtin-macro-redefined)

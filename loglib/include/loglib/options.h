@@ -1,0 +1,94 @@
+// The logger's configuration and the options that set it. Options are
+// callbacks applied in order to a copy of the configuration (Reconfigure).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "loglib/chain_anchor.h"
+#include "loglib/clock.h"
+#include "loglib/severity.h"
+#include "loglib/writer.h"
+
+namespace loglib {
+
+// Settings of the rolling log files (destination 3).
+struct FileOptions {
+  std::string LogDir;
+  std::int64_t MaxFilesToKeep = 0;    // negative: 365
+  std::int64_t MaxSizeInBytes = 0;    // 0: never rotate by size; negative: 8 MiB
+  std::int64_t MaxTotalBytes = 0;     // 0 or less: no budget
+  std::chrono::nanoseconds MaxAge{};  // 0 or less: no age limit
+  bool GzipOnRotation = false;
+  bool UseLocalTime = false;
+  bool DebugToStderr = false;
+  bool RotateDaily = false;
+  std::uint32_t FileMode = 0;  // 0: 0644; low nine bits used
+  std::uint32_t DirMode = 0;   // 0: 0755; low nine bits used
+};
+
+// Returns the key for one segment of a signed chain.
+using ChainKeyFunc = std::function<std::vector<std::uint8_t>(const std::string& chainId, std::uint64_t seq)>;
+using ChainAnchorFunc = std::function<void(const ChainAnchor&)>;
+
+// Every setting an option can change. Reconfigure copies the current one,
+// applies the options, and validates the result.
+struct LoggerConfig {
+  std::string logName;
+  std::int64_t bufferSize = 0;  // queue capacity; negative: 5000; 0: hand-off
+  Severity severity = SeverityInfo;
+  Destination dest = DstStderr;
+  bool colorOutput = false;
+  std::string logDir;
+  std::uint32_t fileMode = 0;
+  std::uint32_t dirMode = 0;
+  std::int64_t maxFilesToKeep = 0;
+  std::int64_t maxSizeInBytes = 0;
+  std::int64_t maxTotalBytes = 0;
+  std::chrono::nanoseconds maxAge{};
+  bool gzipOnRotation = false;
+  bool useLocalTime = false;
+  bool debugToStderr = false;
+  bool formatW3C = false;
+  bool rotateDaily = false;
+  std::string network;
+  std::string address;
+  std::string tag;
+  std::string marker;
+  // Not carried over by Reconfigure: a configuration that uses them sets them again.
+  std::shared_ptr<ByteWriter> customWriter;
+  std::shared_ptr<ByteWriter> customMultiWriter;
+  std::string singleFilePath;
+  std::vector<std::uint8_t> chainSecret;
+  bool chainRequired = false;
+  ChainKeyFunc chainKeyForFile;
+  ChainAnchorFunc chainAnchorSink;
+  // The wall clock for time stamps, names and retention; the system clock
+  // when unset.
+  std::shared_ptr<const Clock> clock;
+};
+
+using LoggerOption = std::function<void(LoggerConfig&)>;
+
+[[nodiscard]] LoggerOption OptDestination(Destination d);
+[[nodiscard]] LoggerOption OptSeverity(Severity s);
+[[nodiscard]] LoggerOption OptColorOutput(bool on);
+[[nodiscard]] LoggerOption OptFileOptions(FileOptions o);
+[[nodiscard]] LoggerOption OptBufferSize(std::int64_t n);
+[[nodiscard]] LoggerOption OptW3C(bool on);
+[[nodiscard]] LoggerOption OptSyslog(std::string network, std::string address, std::string tag, std::string marker);
+[[nodiscard]] LoggerOption OptIOWriter(std::shared_ptr<ByteWriter> w);
+[[nodiscard]] LoggerOption OptMultiWriter(std::shared_ptr<ByteWriter> w);
+[[nodiscard]] LoggerOption OptSingleFile(std::string path);
+// The key is copied; the library never logs it or writes it to a file.
+[[nodiscard]] LoggerOption OptChainSecret(std::vector<std::uint8_t> key);
+[[nodiscard]] LoggerOption OptChainRequired(bool on);
+[[nodiscard]] LoggerOption OptChainKeyFunc(ChainKeyFunc f);
+[[nodiscard]] LoggerOption OptChainAnchorSink(ChainAnchorFunc f);
+[[nodiscard]] LoggerOption OptClock(std::shared_ptr<const Clock> c);
+
+}  // namespace loglib

@@ -1,0 +1,181 @@
+// loglib-log: logs standard input through the library, one entry per line.
+//
+// Each input line is one flat JSON object. "level" (trace, debug, info,
+// warn, error; default info) picks the severity; "comment", "subsystem",
+// "fn" and "tag" use Comment, Svc, Fn and Tag; other strings use Str,
+// numbers Num and booleans Bool, in the order given. A line that is not such
+// an object is refused on standard error with its line number.
+//
+// Exit status: 0 after the final Flush, 1 on a configuration error, 2 on a
+// usage error.
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "json_reader.h"
+#include "loglib/logger.h"
+#include "writers.h"
+
+namespace {
+
+using loglib::Destination;
+
+struct Settings {
+  std::string name = "loglib-log";
+  loglib::Severity severity = loglib::SeverityInfo;
+  std::string dest = "stderr";
+  bool color = false;
+  std::int64_t buffer = 0;
+};
+
+const std::map<std::string, Destination> kDestinations = {
+    {"discard", loglib::DstDiscard},
+    {"stdout", loglib::DstStdout},
+    {"stderr", loglib::DstStderr},
+    {"file", loglib::DstFile},
+    {"syslog", loglib::DstSyslog},
+    {"single", loglib::DstSingleFile},
+    {"json-stdout", loglib::DstCustomWriterJSON},
+};
+
+std::optional<loglib::Severity> severityOf(std::string_view level) {
+  if (level == "trace") return loglib::SeverityTrace;
+  if (level == "debug") return loglib::SeverityDebug;
+  if (level == "info") return loglib::SeverityInfo;
+  if (level == "warn") return loglib::SeverityWarn;
+  if (level == "error") return loglib::SeverityError;
+  return std::nullopt;
+}
+
+struct Member {
+  std::string key;
+  std::string raw;
+};
+
+// Reads one flat object; nullopt when the line is not one.
+std::optional<std::vector<Member>> readFlatObject(std::string_view line, std::string& why) {
+  loglib::detail::MemberReader r(line);
+  if (!r.begin()) {
+    why = "not a JSON object";
+    return std::nullopt;
+  }
+  std::vector<Member> members;
+  std::string key;
+  std::string_view raw;
+  while (r.next(key, raw)) {
+    const char c = raw.front();
+    if (c == '{' || c == '[' || raw == "null") {
+      why = "member \"" + key + "\" is not a string, number or boolean";
+      return std::nullopt;
+    }
+    members.push_back({key, std::string(raw)});
+  }
+  if (!r.complete()) {
+    why = "malformed JSON";
+    return std::nullopt;
+  }
+  return members;
+}
+
+bool logLine(loglib::Logger& log, std::string_view line, std::string& why) {
+  auto members = readFlatObject(line, why);
+  if (!members) return false;
+  loglib::Severity sev = loglib::SeverityInfo;
+  for (const Member& m : *members) {
+    if (m.key != "level") continue;
+    std::string text;
+    auto s = loglib::detail::MemberReader::unescape(m.raw, text) ? severityOf(text) : std::nullopt;
+    if (!s) {
+      why = "unknown level " + m.raw;
+      return false;
+    }
+    sev = *s;
+  }
+  loglib::LogEntry e = log.Sev(sev);
+  for (const Member& m : *members) {
+    if (m.key == "level") continue;
+    const char c = m.raw.front();
+    if (c == '"') {
+      std::string text;
+      if (!loglib::detail::MemberReader::unescape(m.raw, text)) {
+        why = "malformed string in member \"" + m.key + "\"";
+        return false;
+      }
+      if (m.key == "comment") {
+        e.Comment("%s", text);
+      } else if (m.key == "subsystem") {
+        e.Svc(text);
+      } else if (m.key == "fn") {
+        e.Fn(text);
+      } else if (m.key == "tag") {
+        e.Tag(text);
+      } else {
+        e.Str(m.key, text);
+      }
+    } else if (m.raw == "true" || m.raw == "false") {
+      e.Bool(m.key, m.raw == "true");
+    } else {
+      const char* first = m.raw.data();
+      const char* last = first + m.raw.size();
+      std::int64_t i = 0;
+      std::uint64_t u = 0;
+      double d = 0;
+      if (auto r = std::from_chars(first, last, i); r.ec == std::errc() && r.ptr == last) {
+        e.Num(m.key, i);
+      } else if (auto r2 = std::from_chars(first, last, u); r2.ec == std::errc() && r2.ptr == last) {
+        e.Num(m.key, u);
+      } else if (auto r3 = std::from_chars(first, last, d); r3.ec == std::errc() && r3.ptr == last) {
+        e.Num(m.key, d);
+      } else {
+        why = "member \"" + m.key + "\" is not a valid number";
+        return false;
+      }
+    }
+  }
+  e.Write();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings s;
+  CLI::App app("Logs standard input, one flat JSON object per line, through loglib.", "loglib-log");
+  app.add_option("--name", s.name, "Program name written as \"service\" into every line");
+  app.add_option("--severity", s.severity, "Lowest severity written: 1 trace .. 5 error")->check(CLI::Range(0, 1000));
+  app.add_option("--dest", s.dest, "Destination")
+      ->check(CLI::IsMember({"discard", "stdout", "stderr", "file", "syslog", "single", "json-stdout"}));
+  app.add_flag("--color", s.color, "Colour console lines");
+  app.add_option("--buffer", s.buffer, "Queue capacity of the asynchronous writer (0: hand-off; negative: 5000)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+
+  std::vector<loglib::LoggerOption> opts = {loglib::OptDestination(kDestinations.at(s.dest)),
+                                            loglib::OptSeverity(s.severity), loglib::OptColorOutput(s.color),
+                                            loglib::OptBufferSize(s.buffer)};
+  if (s.dest == "json-stdout") opts.push_back(loglib::OptIOWriter(loglib::detail::borrowedStdout()));
+  auto logger = loglib::New(s.name, opts);
+  if (!logger) {
+    std::cerr << "loglib-log: " << logger.error().message() << '\n';
+    return 1;
+  }
+  std::string line;
+  std::size_t number = 0;
+  while (std::getline(std::cin, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    std::string why;
+    if (!logLine(**logger, line, why)) std::cerr << "loglib-log: line " << number << ": " << why << '\n';
+  }
+  (*logger)->Flush();
+  return 0;
+}
