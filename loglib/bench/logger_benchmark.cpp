@@ -44,20 +44,32 @@ std::filesystem::path benchDir() {
   return dir;
 }
 
-// Appends to a file it owns.
+// Appends to a file it owns, writing each run of lines with one call, as a
+// file destination does.
 class FileSink final : public loglib::ByteWriter {
  public:
   explicit FileSink(const std::string& path)
       : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
-  ~FileSink() override { ::close(fd_); }
+  ~FileSink() override {
+    (void)endBatch();
+    ::close(fd_);
+  }
   loglib::Result<std::size_t> Write(std::string_view b) override {
-    return static_cast<std::size_t>(::write(fd_, b.data(), b.size()));
+    pending_.append(b);
+    if (pending_.size() >= 65536) (void)endBatch();
+    return b.size();
+  }
+  loglib::Status endBatch() override {
+    if (!pending_.empty()) (void)!::write(fd_, pending_.data(), pending_.size());
+    pending_.clear();
+    return {};
   }
 
  private:
   int fd_;
+  std::string pending_;
 };
 
 std::shared_ptr<loglib::Logger> fileLogger(const std::string& name, loglib::Severity severity = loglib::SeverityTrace) {

@@ -10,6 +10,7 @@
 #include "blocking_queue.h"
 #include "item_pool.h"
 #include "one_shot.h"
+#include "ring_queue.h"
 #include "rw_lock.h"
 
 namespace loglib {
@@ -57,10 +58,34 @@ class AsyncState : public std::enable_shared_from_this<AsyncState> {
     std::uint64_t last_;
   };
 
+  // The queue: a lock-free ring from capacity 2 on (the ring's sequence
+  // numbers need two slots), a locked queue for the hand-off and for 1.
+  class Queue {
+   public:
+    explicit Queue(std::size_t capacity) {
+      if (capacity < 2) {
+        handOff_ = std::make_unique<BlockingQueue<asyncWriterItem*>>(capacity);
+      } else {
+        ring_ = std::make_unique<RingQueue<asyncWriterItem*>>(capacity);
+      }
+    }
+    void push(asyncWriterItem* i) { ring_ ? ring_->push(i) : handOff_->push(i); }
+    bool tryPush(asyncWriterItem* i) { return ring_ ? ring_->tryPush(i) : handOff_->tryPush(i); }
+    bool pushUntil(asyncWriterItem* i, std::chrono::steady_clock::time_point d) {
+      return ring_ ? ring_->pushUntil(i, d) : handOff_->pushUntil(i, d);
+    }
+    bool popAll(std::vector<asyncWriterItem*>& out) { return ring_ ? ring_->popAll(out) : handOff_->popAll(out); }
+    void close() { ring_ ? ring_->close() : handOff_->close(); }
+
+   private:
+    std::unique_ptr<BlockingQueue<asyncWriterItem*>> handOff_;
+    std::unique_ptr<RingQueue<asyncWriterItem*>> ring_;
+  };
+
   void init();
   void run();
   void abandon();
-  void queueItem(asyncWriterItem* item);
+  void endBatch(Status& last);
 
   std::shared_ptr<EntryWriter> writer_;
   const std::size_t channelSize_;
@@ -68,7 +93,7 @@ class AsyncState : public std::enable_shared_from_this<AsyncState> {
 
   std::once_flag once_;
   std::atomic<bool> started_{false};
-  std::unique_ptr<BlockingQueue<asyncWriterItem*>> ch_;
+  std::unique_ptr<Queue> ch_;
   std::promise<Status> chClose_;  // the task's final result, handed to close once
 
   std::once_flag closeOnce_;
@@ -85,7 +110,7 @@ class AsyncState : public std::enable_shared_from_this<AsyncState> {
 
 void AsyncState::init() {
   std::call_once(once_, [&] {
-    ch_ = std::make_unique<BlockingQueue<asyncWriterItem*>>(channelSize_);
+    ch_ = std::make_unique<Queue>(channelSize_);
     started_.store(true, std::memory_order_release);
     // The task keeps the state alive for as long as it runs.
     std::thread([self = shared_from_this()] { self->run(); }).detach();
@@ -99,6 +124,8 @@ void AsyncState::run() {
   while (ch_->popAll(batch)) {
     for (asyncWriterItem* item : batch) {
       if (item->done) {
+        // Lines before the marker must be out before it fires.
+        endBatch(last);
         item->done->fire();
         delete item;  // NOLINT(cppcoreguidelines-owning-memory): markers are never pooled
       } else {
@@ -114,11 +141,15 @@ void AsyncState::run() {
       consumed_.fetch_add(1, std::memory_order_acq_rel);
     }
     batch.clear();
+    endBatch(last);
   }
   chClose_.set_value(std::move(last));
 }
 
-void AsyncState::queueItem(asyncWriterItem* item) { ch_->push(item); }
+void AsyncState::endBatch(Status& last) {
+  if (discard_.load(std::memory_order_acquire)) return;
+  if (Status s = writer_->endBatch(); !s) last = std::move(s);
+}
 
 Result<std::size_t> AsyncState::offer(Level level, std::string_view bytes) {
   init();

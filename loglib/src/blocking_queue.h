@@ -3,10 +3,12 @@
 // taken the item.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace loglib::detail {
@@ -40,7 +42,7 @@ class BlockingQueue {
   // with capacity 0 a consumer already waiting for it.
   bool tryPush(T item) {
     std::unique_lock lock(mu_);
-    if (size_ >= slots() || (capacity_ == 0 && consumerWaiting_ == 0)) return false;
+    if (size_ >= slots() || (capacity_ == 0 && consumerWaiting_.load(std::memory_order_acquire) == 0)) return false;
     put(item);
     if (capacity_ == 0) {
       const std::uint64_t mine = pushed_;
@@ -52,17 +54,27 @@ class BlockingQueue {
   // Moves every queued item into `out` (in order); waits while the queue is
   // empty and open. Returns false once the queue is closed and empty.
   bool popAll(std::vector<T>& out) {
+    consumerWaiting_.fetch_add(1, std::memory_order_acq_rel);
+    // Look again for a short while before sleeping: a producer that finds
+    // the consumer awake needs no system call to wake it, which is most of
+    // the cost of a line when the consumer keeps up.
+    for (int spin = 0;
+         spin < kSpins && size_.load(std::memory_order_acquire) == 0 && !closed_.load(std::memory_order_acquire);
+         ++spin) {
+      std::this_thread::yield();
+    }
     std::unique_lock lock(mu_);
-    ++consumerWaiting_;
-    items_.wait(lock, [&] { return size_ > 0 || closed_; });
-    --consumerWaiting_;
-    if (size_ == 0) return false;
-    while (size_ > 0) {
+    items_.wait(lock,
+                [&] { return size_.load(std::memory_order_relaxed) > 0 || closed_.load(std::memory_order_relaxed); });
+    consumerWaiting_.fetch_sub(1, std::memory_order_acq_rel);
+    const std::size_t n = size_.load(std::memory_order_relaxed);
+    if (n == 0) return false;
+    for (std::size_t k = 0; k < n; ++k) {
       out.push_back(ring_[head_]);
       head_ = (head_ + 1) % ring_.size();
-      --size_;
-      ++popped_;
     }
+    size_.store(0, std::memory_order_release);
+    popped_ += n;
     room_.notify_all();
     return true;
   }
@@ -71,7 +83,7 @@ class BlockingQueue {
   void close() {
     {
       std::lock_guard lock(mu_);
-      closed_ = true;
+      closed_.store(true, std::memory_order_release);
     }
     items_.notify_all();
   }
@@ -100,13 +112,16 @@ class BlockingQueue {
   std::mutex mu_;
   std::condition_variable items_;  // the consumer waits here
   std::condition_variable room_;   // producers wait here: for room, or for their item to be taken
+  static constexpr int kSpins = 100;
+
   std::vector<T> ring_;
   std::size_t head_ = 0;
-  std::size_t size_ = 0;
+  // Changed under mu_; read without it by the consumer's short look.
+  std::atomic<std::size_t> size_{0};
   std::uint64_t pushed_ = 0;
   std::uint64_t popped_ = 0;
-  int consumerWaiting_ = 0;
-  bool closed_ = false;
+  std::atomic<int> consumerWaiting_{0};  // in popAll, looking or sleeping
+  std::atomic<bool> closed_{false};
 };
 
 }  // namespace loglib::detail

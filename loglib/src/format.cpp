@@ -109,7 +109,11 @@ void formatOne(std::string& out, const FormatArg& a, const Spec& s) {
         if (s.precision >= 0 && static_cast<std::size_t>(s.precision) < v.size()) {
           v = v.substr(0, static_cast<std::size_t>(s.precision));
         }
-        pad(out, s.verb == 'q' ? quoted(v) : std::string(v), s);
+        if (s.verb == 'q') {
+          pad(out, quoted(v), s);
+        } else {
+          pad(out, v, s);
+        }
         return;
       }
       if (s.verb == 's' && k != K::nil) {

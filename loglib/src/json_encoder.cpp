@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -26,9 +27,38 @@ constexpr std::array<std::string_view, 256> kEscapes = [] {
   return t;
 }();
 
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> t{};
+  for (std::size_t i = 0; i < 256; ++i) t[i] = !kEscapes[i].empty();
+  return t;
+}();
+
+// Whether any of the eight bytes in `w` may need escaping: below 0x20 (a
+// superset of the escaped control bytes), or one of '"', '\'', '<', '\\'.
+constexpr bool mayNeedEscape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto hasZero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  const bool control = ((w - kOnes * 0x20) & ~w & kHigh) != 0;
+  return control || hasZero(w ^ (kOnes * '"')) || hasZero(w ^ (kOnes * '\'')) || hasZero(w ^ (kOnes * '<')) ||
+         hasZero(w ^ (kOnes * '\\'));
+}
+
+// The index of the first byte that needs escaping, or s.size(). Short
+// strings are scanned byte by byte; longer ones in blocks of 16 bytes.
 std::size_t firstEscape(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (!kEscapes[static_cast<unsigned char>(s[i])].empty()) return i;
+  std::size_t i = 0;
+  if (s.size() >= 32) {
+    for (; i + 16 <= s.size(); i += 16) {
+      std::uint64_t a = 0;
+      std::uint64_t b = 0;
+      std::memcpy(&a, s.data() + i, 8);
+      std::memcpy(&b, s.data() + i + 8, 8);
+      if (mayNeedEscape(a) || mayNeedEscape(b)) break;
+    }
+  }
+  for (; i < s.size(); ++i) {
+    if (kNeedsEscape[static_cast<unsigned char>(s[i])]) return i;
   }
   return s.size();
 }
@@ -84,23 +114,36 @@ struct SecondCache {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view s) {
-  out += '"';
-  std::size_t i = firstEscape(s);
-  if (i == s.size()) {
-    out.append(s);
-    out += '"';
+  const std::size_t first = firstEscape(s);
+  const std::size_t old = out.size();
+  if (first == s.size()) {
+    out.resize_and_overwrite(old + s.size() + 2, [&](char* p, std::size_t n) {
+      p[old] = '"';
+      std::memcpy(p + old + 1, s.data(), s.size());
+      p[n - 1] = '"';
+      return n;
+    });
     return;
   }
-  out.append(s.substr(0, i));
-  for (; i < s.size(); ++i) {
-    const std::string_view esc = kEscapes[static_cast<unsigned char>(s[i])];
-    if (esc.empty()) {
-      out += s[i];
-    } else {
-      out.append(esc);
+  // At most six bytes per input byte (\u003c).
+  out.resize_and_overwrite(old + 6 * s.size() + 2, [&](char* p, std::size_t) {
+    char* w = p + old;
+    *w++ = '"';
+    std::memcpy(w, s.data(), first);
+    w += first;
+    for (std::size_t i = first; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (!kNeedsEscape[c]) {
+        *w++ = static_cast<char>(c);
+        continue;
+      }
+      const std::string_view esc = kEscapes[c];
+      std::memcpy(w, esc.data(), esc.size());
+      w += esc.size();
     }
-  }
-  out += '"';
+    *w++ = '"';
+    return static_cast<std::size_t>(w - p);
+  });
 }
 
 void appendInt(std::string& out, std::int64_t v) {

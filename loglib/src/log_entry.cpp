@@ -4,6 +4,7 @@
 #include <execinfo.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "engine.h"
 #include "json_encoder.h"
@@ -28,8 +29,6 @@ LogEntry& LogEntry::operator=(LogEntry&& other) noexcept {
   return *this;
 }
 
-LogEntry::~LogEntry() { release(); }
-
 void LogEntry::release() noexcept {
   detail::recycleLineBuffer(std::exchange(buf_, nullptr));
   engine_.reset();
@@ -37,9 +36,15 @@ void LogEntry::release() noexcept {
 
 void LogEntry::key(std::string_view k) {
   // Keys are written unchanged, without escaping.
-  buf_->append(",\"");
-  buf_->append(k);
-  buf_->append("\":");
+  const std::size_t old = buf_->size();
+  buf_->resize_and_overwrite(old + k.size() + 4, [&](char* p, std::size_t n) {
+    p[old] = ',';
+    p[old + 1] = '"';
+    std::memcpy(p + old + 2, k.data(), k.size());
+    p[n - 2] = '"';
+    p[n - 1] = ':';
+    return n;
+  });
 }
 
 LogEntry::TimePoint LogEntry::now() const { return engine_->clock().now(); }
@@ -134,8 +139,6 @@ LogEntry& LogEntry::DurHuman(std::string_view k, std::chrono::nanoseconds d) {
 LogEntry& LogEntry::Error(const ::loglib::Error& err) { return Str("error", err.message()); }
 LogEntry& LogEntry::Error(const ::loglib::Error* err) { return err == nullptr ? *this : Error(*err); }
 
-LogEntry& LogEntry::Fn(std::string_view fn) { return Str("fn", fn); }
-
 LogEntry& LogEntry::FromFunc(bool on, const char* caller) { return on ? Str("caller", caller) : *this; }
 LogEntry& LogEntry::Func(bool on, const char* caller) { return on ? Str("func", caller) : *this; }
 
@@ -190,11 +193,9 @@ LogEntry& LogEntry::Stack() {
 
 LogEntry& LogEntry::Status(std::int64_t code) { return Num("statusCode", code); }
 
-LogEntry& LogEntry::Str(std::string_view k, std::string_view value) {
-  if (!active()) return *this;
+void LogEntry::appendStr(std::string_view k, std::string_view value) {
   key(k);
   detail::appendJsonString(*buf_, value);
-  return *this;
 }
 
 LogEntry& LogEntry::StrOpt(std::string_view k, std::string_view value) { return value.empty() ? *this : Str(k, value); }
@@ -211,9 +212,6 @@ LogEntry& LogEntry::Strs(std::string_view k, std::span<const std::string> values
   return *this;
 }
 
-LogEntry& LogEntry::Svc(std::string_view subsystem) { return Str("subsystem", subsystem); }
-LogEntry& LogEntry::Tag(std::string_view tag) { return tag.empty() ? *this : Str("tag", tag); }
-
 LogEntry& LogEntry::Time(std::string_view k, TimePoint t) {
   if (!active()) return *this;
   key(k);
@@ -225,13 +223,11 @@ LogEntry& LogEntry::Time(std::string_view k, TimePoint t) {
 
 LogEntry& LogEntry::User(std::string_view user) { return Str("username", user); }
 
-void LogEntry::Write() {
-  if (!active()) {
-    // A fast-drop entry: nothing to finish.
-    if (logger_ != nullptr) logger_->writeEntry(nullptr, nullptr, level_);
-    release();
-    return;
-  }
+void LogEntry::dropped() noexcept {
+  if (logger_ != nullptr) logger_->writeEntry(nullptr, nullptr, level_);
+}
+
+void LogEntry::finish() {
   if (rotateDaily_ && fileWriter_ != nullptr) logger_->maybeRotateDaily(fileWriter_, useLocalTime_);
   std::string* b = std::exchange(buf_, nullptr);
   engine_->finish(b, level_);

@@ -36,8 +36,9 @@ class LoggerCore final : public Logger {
 
   // Finishes `buf` into `engine` under the shared configuration lock, with
   // the fault guard: a failure while finishing prints one line on standard
-  // output and the lock is released all the same. Nothing happens without a
-  // buffer.
+  // output and the lock is released all the same. Without a buffer (a
+  // fast-drop entry's Write) nothing happens, and no lock is taken: there is
+  // nothing for it to guard, and a filtered entry must stay nearly free.
   void writeEntry(const Engine* engine, std::string* buf, Level level) noexcept;
 
   // The daily-rotation check of a full entry's Write.

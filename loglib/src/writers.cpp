@@ -55,6 +55,15 @@ void interruptSink(ByteWriter& sink) {
   if (auto* i = dynamic_cast<Interrupter*>(&sink)) i->Interrupt();
 }
 
+Status MultiWriter::endBatch() {
+  Status result;
+  for (const auto& w : writers_) {
+    Status s = w->endBatch();
+    if (!s && result) result = s;
+  }
+  return result;
+}
+
 void MultiWriter::Interrupt() {
   for (const auto& w : writers_) {
     if (auto* i = dynamic_cast<Interrupter*>(w.get())) i->Interrupt();

@@ -39,6 +39,7 @@ class ConsoleWriter final : public EntryWriter, public Interrupter {
   ConsoleWriter(std::shared_ptr<ByteWriter> sink, bool color) : sink_(std::move(sink)), color_(color) {}
   Result<std::size_t> WriteEntry(const Entry& entry) override;
   Status Close() override;
+  Status endBatch() override { return sink_->endBatch(); }
   void Interrupt() override { interruptSink(*sink_); }
 
  private:
@@ -52,6 +53,7 @@ class RawWriter final : public EntryWriter, public Interrupter {
  public:
   explicit RawWriter(std::shared_ptr<ByteWriter> sink) : sink_(std::move(sink)) {}
   Result<std::size_t> WriteEntry(const Entry& entry) override { return sink_->Write(entry.bytes); }
+  Status endBatch() override { return sink_->endBatch(); }
   void Interrupt() override { interruptSink(*sink_); }
 
  private:
@@ -65,6 +67,7 @@ class MultiWriter final : public EntryWriter, public Interrupter {
   explicit MultiWriter(std::vector<std::shared_ptr<EntryWriter>> writers) : writers_(std::move(writers)) {}
   Result<std::size_t> WriteEntry(const Entry& entry) override;
   Status Close() override;
+  Status endBatch() override;
   // Interrupts every writer that can be interrupted.
   void Interrupt() override;
 
@@ -80,6 +83,7 @@ class SinkWriter final : public EntryWriter, public Interrupter {
   explicit SinkWriter(std::shared_ptr<ByteWriter> sink) : sink_(std::move(sink)) {}
   Result<std::size_t> WriteEntry(const Entry& entry) override { return sink_->Write(entry.bytes); }
   Status Close() override { return sink_->closable() ? sink_->Close() : Status{}; }
+  Status endBatch() override { return sink_->endBatch(); }
   void Interrupt() override { interruptSink(*sink_); }
 
  private:

@@ -86,6 +86,7 @@ class borrowedWriter final : public ByteWriter {
   // `w` must outlive this writer.
   explicit borrowedWriter(ByteWriter& w) noexcept : w_(w) {}
   Result<std::size_t> Write(std::string_view bytes) override { return w_.Write(bytes); }
+  Status endBatch() override { return w_.endBatch(); }
 
  private:
   ByteWriter& w_;

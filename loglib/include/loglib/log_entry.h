@@ -57,7 +57,9 @@ class LogEntry {
   LogEntry& operator=(LogEntry&& other) noexcept;
   LogEntry(const LogEntry&) = delete;
   LogEntry& operator=(const LogEntry&) = delete;
-  ~LogEntry();
+  ~LogEntry() {
+    if (buf_ != nullptr) release();
+  }
 
   // Whether the entry will produce a line (false for a fast-drop entry).
   [[nodiscard]] bool active() const noexcept { return buf_ != nullptr; }
@@ -91,7 +93,8 @@ class LogEntry {
   // Pairs of key and value: Fields("user", name, "attempt", 3).
   template <typename... Args>
   LogEntry& Fields(const Args&... keysAndValues);
-  LogEntry& Fn(std::string_view fn);  // "fn"
+  // "fn"
+  LogEntry& Fn(std::string_view fn) { return Str("fn", fn); }
   // "caller": the calling function's name, when `on`.
   LogEntry& FromFunc(bool on, const char* caller = __builtin_FUNCTION());
   // "func": the calling function's name, when `on`.
@@ -121,7 +124,10 @@ class LogEntry {
   // "stack": the return addresses of the calling thread, innermost first.
   LogEntry& Stack();
   LogEntry& Status(std::int64_t code);  // "statusCode"
-  LogEntry& Str(std::string_view key, std::string_view value);
+  LogEntry& Str(std::string_view key, std::string_view value) {
+    if (active()) appendStr(key, value);
+    return *this;
+  }
   // Str, only when `value` is not empty.
   LogEntry& StrOpt(std::string_view key, std::string_view value);
   template <typename... Args>
@@ -130,8 +136,10 @@ class LogEntry {
   // The value's "%v" text.
   template <typename T>
   LogEntry& Struct(std::string_view key, const T& value);
-  LogEntry& Svc(std::string_view subsystem);  // "subsystem"
-  LogEntry& Tag(std::string_view tag);        // "tag", only when not empty
+  // "subsystem"
+  LogEntry& Svc(std::string_view subsystem) { return Str("subsystem", subsystem); }
+  // "tag", only when not empty
+  LogEntry& Tag(std::string_view tag) { return tag.empty() ? *this : Str("tag", tag); }
   // The time in the line's own time format and zone.
   LogEntry& Time(std::string_view key, TimePoint t);
   // The name of T.
@@ -141,13 +149,23 @@ class LogEntry {
 
   // Finishes the line and hands it to the writer chain the entry was opened
   // on. Takes no logger lock. With daily rotation, the first entry of a new
-  // day rotates the file first (exactly one writer wins that).
-  void Write();
+  // day rotates the file first (exactly one writer wins that). On a
+  // fast-drop entry it does nothing.
+  void Write() {
+    if (active()) {
+      finish();
+    } else {
+      dropped();
+    }
+  }
 
  private:
   friend class detail::LoggerCore;
 
   void key(std::string_view k);
+  void appendStr(std::string_view k, std::string_view value);
+  void finish();
+  void dropped() noexcept;
   void commentFormatted(std::string_view format, std::span<const FormatArg> args);
   void strfFormatted(std::string_view key, std::string_view format, std::span<const FormatArg> args);
   void appendAny(const AnyValue& v);

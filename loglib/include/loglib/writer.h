@@ -27,6 +27,10 @@ class EntryWriter {
   // Closes what the writer owns. Writers without a close operation keep
   // the default, which does nothing, so closing a chain leaves them open.
   virtual Status Close() { return {}; }
+  // No further line is waiting right now: a writer that holds lines back to
+  // write them together writes them out. Called by the AsyncWriter's task
+  // after each run of lines and before a flush marker completes.
+  virtual Status endBatch() { return {}; }
 };
 
 // A plain byte sink: the caller's writer for destinations 5 and 6, the
@@ -39,6 +43,8 @@ class ByteWriter {
   virtual Status Close() { return {}; }
   // Whether Close does anything; a chain closes only sinks that have one.
   [[nodiscard]] virtual bool closable() const { return false; }
+  // As EntryWriter::endBatch: write out what was held back.
+  virtual Status endBatch() { return {}; }
 };
 
 // A destination that can be told, from another thread, to give up a write
