@@ -17,8 +17,13 @@ struct Chain {
   RollingFileWriter* fileWriter = nullptr;
 };
 
-// The chain for `cfg.dest`. Fails only where a destination cannot be set up
-// (a log directory that cannot be created, for example).
+// The chain for `cfg.dest` (validated, with its clock set). Fails only where
+// a destination cannot be set up: "loglib: create log directory %s: %w"
+// when the log directory cannot be created, its cause kept.
 [[nodiscard]] Result<Chain> buildChain(const LoggerConfig& cfg);
+
+// The rolling file's link path of destination 3: logDir/logName.jsonl, or
+// .log with the W3C format.
+[[nodiscard]] std::string fileLinkPath(const LoggerConfig& cfg);
 
 }  // namespace loglib::detail

@@ -228,7 +228,7 @@ void LogEntry::dropped() noexcept {
 }
 
 void LogEntry::finish() {
-  if (rotateDaily_ && fileWriter_ != nullptr) logger_->maybeRotateDaily(fileWriter_, useLocalTime_);
+  if (rotateDaily_ && fileWriter_ != nullptr) logger_->maybeRotateDaily(fileWriter_, useLocalTime_, engine_->clock());
   std::string* b = std::exchange(buf_, nullptr);
   engine_->finish(b, level_);
   engine_.reset();

@@ -7,7 +7,9 @@
 #include <shared_mutex>
 
 #include "chain.h"
+#include "file_util.h"
 #include "json_encoder.h"
+#include "rolling_file_writer.h"
 #include "writers.h"
 
 namespace loglib {
@@ -78,10 +80,10 @@ Status LoggerCore::Reconfigure(const std::vector<LoggerOption>& options) {
   const std::shared_ptr<Engine> old = plog_;
   const bool flushed = old ? old->writer().flushUnlessStalled(stallTimeout_) : true;
 
+  if (!next.clock) next.clock = systemClock();
   Result<Chain> chain = buildChain(next);
   if (!chain) return std::unexpected(chain.error());
 
-  if (!next.clock) next.clock = systemClock();
   const auto capacity = static_cast<std::size_t>(next.bufferSize);
   std::shared_ptr<AsyncWriter> front = std::make_shared<AsyncWriter>(chain->writer, capacity);
   if (next.customMultiWriter) {
@@ -97,8 +99,9 @@ Status LoggerCore::Reconfigure(const std::vector<LoggerOption>& options) {
   plog_ = engine;
   closed_ = false;
   severity_.store(cfg_.severity, std::memory_order_release);
-  currentDay_.store(0, std::memory_order_release);
-  fileWriterRef_.store(cfg_.rotateDaily ? chain->fileWriter : nullptr, std::memory_order_release);
+  const bool daily = cfg_.rotateDaily && chain->fileWriter != nullptr;
+  currentDay_.store(daily ? dayKey(cfg_.clock->now(), cfg_.useLocalTime) : 0, std::memory_order_release);
+  fileWriterRef_.store(daily ? chain->fileWriter : nullptr, std::memory_order_release);
 
   if (old) {
     const std::uint64_t dropped = old->writer().closeWatched(stallTimeout_, flushed);
@@ -162,9 +165,15 @@ void LoggerCore::writeEntry(const Engine* engine, std::string* buf, Level level)
   }
 }
 
-void LoggerCore::maybeRotateDaily(RollingFileWriter* fileWriter, bool useLocalTime) {
-  (void)fileWriter;
-  (void)useLocalTime;
+void LoggerCore::maybeRotateDaily(RollingFileWriter* fileWriter, bool useLocalTime, const Clock& clock) {
+  // Only the writer of the current configuration rotates: an entry opened
+  // before a reconfiguration never rotates the new file writer.
+  if (fileWriterRef_.load(std::memory_order_acquire) != fileWriter) return;
+  const std::int64_t today = dayKey(clock.now(), useLocalTime);
+  std::int64_t seen = currentDay_.load(std::memory_order_acquire);
+  if (today == seen) return;
+  // Of all writers that see the new day at once, one wins the swap.
+  if (currentDay_.compare_exchange_strong(seen, today, std::memory_order_acq_rel)) (void)fileWriter->rotate();
 }
 
 }  // namespace detail

@@ -42,7 +42,7 @@ class LoggerCore final : public Logger {
   void writeEntry(const Engine* engine, std::string* buf, Level level) noexcept;
 
   // The daily-rotation check of a full entry's Write.
-  void maybeRotateDaily(RollingFileWriter* fileWriter, bool useLocalTime);
+  void maybeRotateDaily(RollingFileWriter* fileWriter, bool useLocalTime, const Clock& clock);
 
  private:
   LogEntry newLogEntry(Severity s);

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "json_reader.h"
 #include "loglib/logger.h"
@@ -30,7 +31,50 @@ struct Settings {
   std::string dest = "stderr";
   bool color = false;
   std::int64_t buffer = 0;
+  loglib::FileOptions file;
+  std::string maxAge;
+  std::string singleFile;
+  std::string fileMode;
+  std::string dirMode;
 };
+
+// "24h", "90m", "1h30m", "45s", "500ms": a whole number per unit.
+std::optional<std::chrono::nanoseconds> parseDuration(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::chrono::nanoseconds total{};
+  while (!text.empty()) {
+    std::int64_t n = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (r.ec != std::errc() || n < 0) return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(r.ptr - text.data()));
+    struct Unit {
+      std::string_view name;
+      std::chrono::nanoseconds size;
+    };
+    static constexpr Unit kUnits[] = {{"ms", std::chrono::milliseconds(1)},
+                                      {"h", std::chrono::hours(1)},
+                                      {"m", std::chrono::minutes(1)},
+                                      {"s", std::chrono::seconds(1)}};
+    bool matched = false;
+    for (const Unit& u : kUnits) {
+      if (text.starts_with(u.name)) {
+        total += n * u.size;
+        text.remove_prefix(u.name.size());
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) return std::nullopt;
+  }
+  return total;
+}
+
+std::optional<std::uint32_t> parseOctal(std::string_view text) {
+  std::uint32_t v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v, 8);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v > 07777) return std::nullopt;
+  return v;
+}
 
 const std::map<std::string, Destination> kDestinations = {
     {"discard", loglib::DstDiscard},
@@ -151,16 +195,47 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"discard", "stdout", "stderr", "file", "syslog", "single", "json-stdout"}));
   app.add_flag("--color", s.color, "Colour console lines");
   app.add_option("--buffer", s.buffer, "Queue capacity of the asynchronous writer (0: hand-off; negative: 5000)");
+  app.add_option("--dir", s.file.LogDir, "Folder of the rolling log files (--dest file)");
+  app.add_option("--file", s.singleFile, "Path of the single log file (--dest single)");
+  app.add_option("--max-files", s.file.MaxFilesToKeep, "Older files to keep besides the current one");
+  app.add_option("--max-size", s.file.MaxSizeInBytes, "Rotate when the current file exceeds this many bytes");
+  app.add_option("--max-total", s.file.MaxTotalBytes, "Delete the oldest files beyond this many bytes in all");
+  app.add_option("--max-age", s.maxAge, "Delete files older than this (24h, 90m, 1h30m)");
+  app.add_flag("--gzip", s.file.GzipOnRotation, "Compress finished files");
+  app.add_flag("--local-time", s.file.UseLocalTime, "Local time instead of UTC");
+  app.add_flag("--daily", s.file.RotateDaily, "Also rotate when the day changes");
+  app.add_flag("--stderr-mirror", s.file.DebugToStderr, "Mirror file lines to standard error");
+  app.add_option("--file-mode", s.fileMode, "Mode of new log files, octal (default 644)");
+  app.add_option("--dir-mode", s.dirMode, "Mode of a created log folder, octal (default 755)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? 0 : 2;
   }
+  if (!s.maxAge.empty()) {
+    auto age = parseDuration(s.maxAge);
+    if (!age) {
+      std::cerr << "loglib-log: --max-age: not a duration: " << s.maxAge << '\n';
+      return 2;
+    }
+    s.file.MaxAge = *age;
+  }
+  for (auto [text, field, flag] : {std::tuple{&s.fileMode, &s.file.FileMode, "--file-mode"},
+                                   std::tuple{&s.dirMode, &s.file.DirMode, "--dir-mode"}}) {
+    if (text->empty()) continue;
+    auto mode = parseOctal(*text);
+    if (!mode) {
+      std::cerr << "loglib-log: " << flag << ": not an octal mode: " << *text << '\n';
+      return 2;
+    }
+    *field = *mode;
+  }
 
   std::vector<loglib::LoggerOption> opts = {loglib::OptDestination(kDestinations.at(s.dest)),
                                             loglib::OptSeverity(s.severity), loglib::OptColorOutput(s.color),
-                                            loglib::OptBufferSize(s.buffer)};
+                                            loglib::OptBufferSize(s.buffer), loglib::OptFileOptions(s.file)};
+  if (!s.singleFile.empty()) opts.push_back(loglib::OptSingleFile(s.singleFile));
   if (s.dest == "json-stdout") opts.push_back(loglib::OptIOWriter(loglib::detail::borrowedStdout()));
   auto logger = loglib::New(s.name, opts);
   if (!logger) {
