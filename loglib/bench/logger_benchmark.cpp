@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
@@ -72,22 +73,41 @@ class FileSink final : public loglib::ByteWriter {
   std::string pending_;
 };
 
+// The rolling file destination: 10 MiB files, ten kept, in a folder of
+// its own.
 std::shared_ptr<loglib::Logger> fileLogger(const std::string& name, loglib::Severity severity = loglib::SeverityTrace) {
   auto log = loglib::New("zarn-setup-20260917-151525",
-                         {loglib::OptDestination(loglib::DstCustomWriterJSON),
-                          loglib::OptIOWriter(std::make_shared<FileSink>((benchDir() / name).string())),
+                         {loglib::OptDestination(loglib::DstFile),
+                          loglib::OptFileOptions({.LogDir = (benchDir() / name).string(),
+                                                  .MaxFilesToKeep = 10,
+                                                  .MaxSizeInBytes = 10 * 1024 * 1024}),
                           loglib::OptBufferSize(5000), loglib::OptSeverity(severity)});
   if (!log) std::abort();
   return *log;
 }
 
-std::shared_ptr<spdlog::logger> spdlogFile(const std::string& name) {
+// Raw JSON lines into one plain file (the caller's sink).
+std::shared_ptr<loglib::Logger> sinkLogger(const std::string& name) {
+  auto log = loglib::New("zarn-setup-20260917-151525",
+                         {loglib::OptDestination(loglib::DstCustomWriterJSON),
+                          loglib::OptIOWriter(std::make_shared<FileSink>((benchDir() / name).string())),
+                          loglib::OptBufferSize(5000), loglib::OptSeverity(loglib::SeverityTrace)});
+  if (!log) std::abort();
+  return *log;
+}
+
+std::shared_ptr<spdlog::logger> spdlogFile(const std::string& name, bool rotating = false) {
   static bool pool = [] {
     spdlog::init_thread_pool(5000, 1);
     return true;
   }();
   (void)pool;
-  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>((benchDir() / name).string(), true);
+  spdlog::sink_ptr sink;
+  if (rotating) {
+    sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((benchDir() / name).string(), 10 * 1024 * 1024, 10);
+  } else {
+    sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>((benchDir() / name).string(), true);
+  }
   auto log =
       std::make_shared<spdlog::async_logger>(name, sink, spdlog::thread_pool(), spdlog::async_overflow_policy::block);
   log->set_pattern(R"({"time":"%Y-%m-%d %H:%M:%S.%e","level":"%l",%v})");
@@ -170,24 +190,46 @@ void fourProducers(benchmark::State& state, Make make, Write write, Drain drain)
                          benchmark::Counter::kIsRate);
 }
 
+void spdlogDrain(spdlog::logger& l) {
+  // spdlog's flush is queued like a line; wait until the queue is empty.
+  while (spdlog::thread_pool()->queue_size() > 0) std::this_thread::yield();
+  l.flush();
+  while (spdlog::thread_pool()->queue_size() > 0) std::this_thread::yield();
+}
+
+// Destination 6 over one plain file.
 void BM_FourProducers_Loglib(benchmark::State& state) {
   fourProducers(
-      state, [] { return fileLogger("four-loglib.jsonl"); }, [](loglib::Logger& l) { installerEntry(l); },
+      state, [] { return sinkLogger("four-loglib.jsonl"); }, [](loglib::Logger& l) { installerEntry(l); },
       [](loglib::Logger& l) { l.Flush(); });
 }
 BENCHMARK(BM_FourProducers_Loglib)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_FourProducers_Spdlog(benchmark::State& state) {
   fourProducers(
-      state, [] { return spdlogFile("four-spdlog.jsonl"); }, [](spdlog::logger& l) { spdlogEntry(l); },
-      [](spdlog::logger& l) {
-        // spdlog's flush is queued like a line; wait until the queue is empty.
-        while (spdlog::thread_pool()->queue_size() > 0) std::this_thread::yield();
-        l.flush();
-        while (spdlog::thread_pool()->queue_size() > 0) std::this_thread::yield();
-      });
+      state, [] { return spdlogFile("four-spdlog.jsonl"); }, [](spdlog::logger& l) { spdlogEntry(l); }, spdlogDrain);
 }
 BENCHMARK(BM_FourProducers_Spdlog)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Destination 3 rotating at 10 MiB and keeping ten files, with retention
+// running, beside spdlog's rotating file sink.
+void BM_FourProducersRolling_Loglib(benchmark::State& state) {
+  fourProducers(
+      state, [] { return fileLogger("rolling-loglib"); }, [](loglib::Logger& l) { installerEntry(l); },
+      [](loglib::Logger& l) { l.Flush(); });
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(kPerThread) * kProducers * 213 / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FourProducersRolling_Loglib)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_FourProducersRolling_Spdlog(benchmark::State& state) {
+  fourProducers(
+      state, [] { return spdlogFile("rolling-spdlog.jsonl", true); }, [](spdlog::logger& l) { spdlogEntry(l); },
+      spdlogDrain);
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(kPerThread) * kProducers * 213 / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FourProducersRolling_Spdlog)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
