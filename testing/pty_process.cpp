@@ -19,6 +19,7 @@ int exitStatusOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 
 
 PtyProcess::PtyProcess(const Options& options) {
   if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) std::abort();
+  initial_ = settings();
   int in[2] = {-1, -1};
   if (options.stdinData && ::pipe(in) != 0) std::abort();
 

@@ -39,6 +39,8 @@ class PtyProcess {
   [[nodiscard]] const std::string& output() const { return output_; }
   // The settings of the terminal as the child sees them.
   [[nodiscard]] termios settings() const;
+  // The settings the terminal had before the child started.
+  [[nodiscard]] const termios& initialSettings() const { return initial_; }
 
  private:
   bool readSome(std::chrono::milliseconds timeout);
@@ -48,6 +50,7 @@ class PtyProcess {
   pid_t pid_ = -1;
   std::string output_;
   bool reaped_ = false;
+  termios initial_{};
 };
 
 // The exit status of a child, or -1 when a signal ended it.

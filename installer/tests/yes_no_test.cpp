@@ -30,7 +30,7 @@ class YesNoKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(YesNoKeys, OneKeyFromTheTerminalAnswersAndRestoresTheTerminal) {
   PtyProcess p(probe({"TERM=xterm-256color"}));
-  const termios before = p.settings();
+  const termios& before = p.initialSettings();
   ASSERT_TRUE(p.waitFor("▶ Proceed? [y/N] "));
   ASSERT_TRUE(p.waitForRawMode());
   // No echo while the key is read.
@@ -39,7 +39,10 @@ TEST_P(YesNoKeys, OneKeyFromTheTerminalAnswersAndRestoresTheTerminal) {
   EXPECT_EQ(p.wait(), 0) << p.output();  // Ctrl-C did not end the process
   const std::string expected = std::string("▶ Proceed? [y/N] \r\nANSWER=") + (GetParam().yes ? "yes" : "no");
   EXPECT_NE(p.output().find(expected), std::string::npos) << p.output();
-  EXPECT_TRUE(sameSettings(before, p.settings()));
+  const termios after = p.settings();
+  EXPECT_TRUE(sameSettings(before, after)) << std::hex << before.c_iflag << "/" << after.c_iflag << " "
+                                           << before.c_oflag << "/" << after.c_oflag << " " << before.c_lflag << "/"
+                                           << after.c_lflag << " " << before.c_cflag << "/" << after.c_cflag;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, YesNoKeys,
