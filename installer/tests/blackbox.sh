@@ -7,6 +7,7 @@
 #   blackbox.sh ZARN_SETUP      (the .sig file beside it)
 set -uo pipefail
 setup=$(readlink -f "$1")
+here=$(dirname "$(readlink -f "$0")")
 if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
   echo "blackbox: needs root and mount namespaces; skipped"
   exit 77
@@ -41,15 +42,7 @@ STUB
 # $status and $out (console with the progress-bar lines removed).
 run_setup() {
   local exe=${EXE:-$host/kit/zarn-setup}
-  unshare -m --propagation private bash -c '
-    set -e
-    mount --bind "$1/opt" /opt
-    mkdir -p /usr/local/bin /etc/systemd/system
-    mount --bind "$1/bin" /usr/local/bin
-    mount --bind "$1/units" /etc/systemd/system
-    shift; exe=$1; shift
-    exec env -i PATH="'"$host"'/stub:/usr/sbin:/usr/bin:/sbin:/bin" TMPDIR="'"$host"'/tmp" NO_COLOR=1 TERM=dumb "$exe" "$@"
-  ' _ "$host" "$exe" "$@" >"$host/console" 2>"$host/stderr" </dev/null
+  NO_COLOR=1 TERM=dumb "$here/in_namespace.sh" "$host" "$exe" "$@" >"$host/console" 2>"$host/stderr" </dev/null
   status=$?
   out=$(grep -v "Copying file" "$host/console")
 }
@@ -201,6 +194,15 @@ new_host plain
 run_setup install -S
 ! grep -q $'\x1b\\[38;2' <(grep -v "Copying file" "$host/console") || fail "colour without capability"
 grep "Copying file" "$host/console" | grep -q $'\x1b\\[38;2;0;193;89m=' || fail "the bar keeps its own sequences"
+
+scenario="log cannot be opened"
+new_host nolog
+touch "$host/tmp/file"
+TMPDIR_FOR_RUN=$host/tmp/file/sub run_setup install -S
+expect_status 1
+grep -q "^Failed to initialize logger: loglib: create log directory $host/tmp/file/sub: mkdir $host/tmp/file: Not a directory" "$host/console" || fail "install: $(cat "$host/console")"
+TMPDIR_FOR_RUN=$host/tmp/file/sub run_setup uninstall -S
+expect_status 0
 
 if [ "$failures" -ne 0 ]; then
   echo "blackbox: $failures failed"
