@@ -90,8 +90,9 @@ int serve() {
   }
   const std::string body = std::string("<!doctype html><html><head><title>Kelmora ZARN!</title></head>") +
                            "<body><h1>Kelmora ZARN!</h1><p>Version " + kVersion + "</p></body></html>\n";
-  const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  const std::string response =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
   while (true) {
     const int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) {

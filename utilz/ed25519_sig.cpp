@@ -29,8 +29,8 @@ class ed25519Verifier final : public Ed25519Verifier {
     if (!sodiumReady() || pubKey_.size() != crypto_sign_PUBLICKEYBYTES || sig->size() != crypto_sign_BYTES) {
       return loglib::fail(std::string(kInvalidSignature));
     }
-    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig->data()), digest->data(),
-                                    digest->size(), pubKey_.data()) != 0) {
+    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig->data()), digest->data(), digest->size(),
+                                    pubKey_.data()) != 0) {
       return loglib::fail(std::string(kInvalidSignature));
     }
     return {};

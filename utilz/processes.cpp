@@ -179,7 +179,8 @@ CommandResult ExecuteCommandEx(std::chrono::nanoseconds timeout, const std::stri
     if (r.exitCode != 0) r.error = loglib::Error("exit status " + std::to_string(r.exitCode));
   } else {
     r.exitCode = -1;
-    r.error = loglib::Error(std::string("signal: ") + (WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL ? "killed" : ::strsignal(WTERMSIG(ws))));
+    r.error = loglib::Error(std::string("signal: ") +
+                            (WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL ? "killed" : ::strsignal(WTERMSIG(ws))));
   }
   return r;
 }

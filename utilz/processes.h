@@ -11,8 +11,8 @@
 namespace utilz {
 
 struct CommandResult {
-  std::string output;  // all of standard output; empty when the program never started
-  int exitCode = -1;   // 0..255 when it exited by itself; -1 for a signal or a failed start
+  std::string output;                  // all of standard output; empty when the program never started
+  int exitCode = -1;                   // 0..255 when it exited by itself; -1 for a signal or a failed start
   std::optional<loglib::Error> error;  // none only for exit status 0
 };
 

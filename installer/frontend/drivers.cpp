@@ -38,7 +38,9 @@ struct FlushOnReturn {
   }
 };
 
-console::Console stdoutConsole() { return console::Console(stdout, console::colorEnabled(console::processEnvironment())); }
+console::Console stdoutConsole() {
+  return console::Console(stdout, console::colorEnabled(console::processEnvironment()));
+}
 
 }  // namespace
 
@@ -118,9 +120,14 @@ void DoInstall() {
   auto tree = exe ? PayloadTree::open(*exe) : std::unexpected(exe.error());
   auto sub = tree ? tree->sub(payloadSubtree) : std::unexpected(tree.error());
   if (!sub) {
-    setupLog->Err().Svc("installer").Fn("installFiles").Error(sub.error())
-        .Comment("Failed to create sub-VFS, setup cannot continue").Write();
-    out.printLine(console::colorError, {"✗ ERROR: Failed to create sub-VFS, setup cannot continue:", sub.error().message()});
+    setupLog->Err()
+        .Svc("installer")
+        .Fn("installFiles")
+        .Error(sub.error())
+        .Comment("Failed to create sub-VFS, setup cannot continue")
+        .Write();
+    out.printLine(console::colorError,
+                  {"✗ ERROR: Failed to create sub-VFS, setup cannot continue:", sub.error().message()});
     fail(*setupLog);
   }
   switch (type) {

@@ -21,7 +21,7 @@ constexpr std::string_view kTagCreateDestination = "file.create";
 constexpr std::string_view kTagChunkCopy = "file.copyChunks";
 constexpr std::string_view kTagOpenSource = "file.open";
 constexpr std::string_view kTagFileCopy = "file.copyRange";
-constexpr std::size_t kChunk = 32 * 1024;
+constexpr std::size_t kChunk = std::size_t{32} * 1024;
 
 // Owns a descriptor.
 struct Fd {
@@ -141,7 +141,11 @@ loglib::Status copyFileWithProgress(const Host& host, const PayloadTree& tree, c
   }
   auto dst = PendingFile::create(destination);
   if (!dst) {
-    host.err(fn).Tag(kTagCreateDestination).Error(dst.error()).Comment("Error creating destination file %s", destination).Write();
+    host.err(fn)
+        .Tag(kTagCreateDestination)
+        .Error(dst.error())
+        .Comment("Error creating destination file %s", destination)
+        .Write();
     return std::unexpected(dst.error());
   }
   ProgressBar bar(host.console, copyDescription(name), size, stdoutColumns);
@@ -177,7 +181,11 @@ loglib::Status copyLocalFile(const Host& host, const std::string& source, const 
   }
   auto dst = PendingFile::create(destination);
   if (!dst) {
-    host.err(fn).Tag(kTagCreateDestination).Error(dst.error()).Comment("Error creating destination file %s", destination).Write();
+    host.err(fn)
+        .Tag(kTagCreateDestination)
+        .Error(dst.error())
+        .Comment("Error creating destination file %s", destination)
+        .Write();
     return std::unexpected(dst.error());
   }
   loglib::Status result = kernelCopy(in.fd, dst->fd(), source);
@@ -188,7 +196,8 @@ loglib::Status copyLocalFile(const Host& host, const std::string& source, const 
 
 loglib::Status sysChmodPlusX(const Host& host, const std::string& path) {
   EntryExit guard(host, EntryExit::Level::trace, "installer", "sysChmodPlusX", {}, {{"file", path}});
-  if (::chmod(path.c_str(), executableMode) != 0) return std::unexpected(loglib::Error::fromErrno("chmod " + path, errno));
+  if (::chmod(path.c_str(), executableMode) != 0)
+    return std::unexpected(loglib::Error::fromErrno("chmod " + path, errno));
   return {};
 }
 
@@ -213,7 +222,11 @@ void installFiles(const Host& host, const PayloadTree& tree) {
     fail(host.log);
   }
   if (auto s = sysChmodPlusX(host, std::string(daemonPath)); !s) {
-    host.err(fn).Str("file", daemonFileName).Error(s.error()).Comment("Error setting execute permission on ZARN daemon binary").Write();
+    host.err(fn)
+        .Str("file", daemonFileName)
+        .Error(s.error())
+        .Comment("Error setting execute permission on ZARN daemon binary")
+        .Write();
     status.error();
     status.reason({"Unable to set execute permission on:", daemonFileName});
     status.reason({"Reason:", s.error().message()});

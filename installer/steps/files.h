@@ -16,8 +16,7 @@ namespace zarn {
                                                   const std::string& destination);
 
 // Copies a host file to a host path, in the kernel, the same way.
-[[nodiscard]] loglib::Status copyLocalFile(const Host& host, const std::string& source,
-                                           const std::string& destination);
+[[nodiscard]] loglib::Status copyLocalFile(const Host& host, const std::string& source, const std::string& destination);
 
 // Sets exactly executableMode on `path`.
 [[nodiscard]] loglib::Status sysChmodPlusX(const Host& host, const std::string& path);

@@ -4,8 +4,8 @@
 
 #include <initializer_list>
 #include <memory>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "installer/console/console.h"
 #include "installer/console/status.h"

@@ -30,8 +30,8 @@ inline constexpr mode_t executableMode = 0755;  // exact
 
 // Time limits of the service commands.
 struct ServiceTimings {
-  std::chrono::nanoseconds commandTimeout = std::chrono::seconds(30);  // serviceCommandTimeout
-  std::chrono::nanoseconds startTimeout = std::chrono::seconds(30);    // serviceStartTimeout
+  std::chrono::nanoseconds commandTimeout = std::chrono::seconds(30);      // serviceCommandTimeout
+  std::chrono::nanoseconds startTimeout = std::chrono::seconds(30);        // serviceStartTimeout
   std::chrono::nanoseconds pollInterval = std::chrono::milliseconds(500);  // servicePollInterval
 };
 

@@ -80,7 +80,8 @@ loglib::Result<PayloadTree> PayloadTree::open(const std::string& path) {
     pos = nl + 1;
     const std::size_t t1 = line.find('\t');
     const std::size_t t2 = line.find('\t', t1 + 1);
-    if (t1 == std::string_view::npos || t2 == std::string_view::npos) return loglib::fail(path + ": damaged payload index");
+    if (t1 == std::string_view::npos || t2 == std::string_view::npos)
+      return loglib::fail(path + ": damaged payload index");
     Entry e;
     std::from_chars(line.data() + t1 + 1, line.data() + t2, e.size);
     std::from_chars(line.data() + t2 + 1, line.data() + line.size(), e.offset);

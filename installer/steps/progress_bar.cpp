@@ -66,10 +66,9 @@ std::string renderBar(const BarState& s) {
   std::string remaining;
   if (!s.final) {
     elapsed = wholeSeconds(s.elapsed);
-    remaining = s.rate && *s.rate > 0
-                    ? wholeSeconds(std::chrono::seconds(static_cast<std::int64_t>(
-                          static_cast<double>(s.total - s.copied) / *s.rate)))
-                    : "?";
+    remaining = s.rate && *s.rate > 0 ? wholeSeconds(std::chrono::seconds(static_cast<std::int64_t>(
+                                            static_cast<double>(s.total - s.copied) / *s.rate)))
+                                      : "?";
   }
   const auto width = static_cast<std::int64_t>(s.columns) - static_cast<std::int64_t>(displayWidth(s.description)) -
                      static_cast<std::int64_t>(rate.size() + elapsed.size() + remaining.size()) - 14;
@@ -99,7 +98,11 @@ std::string renderBar(const BarState& s) {
 
 ProgressBar::ProgressBar(console::Console& out, std::string description, std::int64_t total,
                          std::function<int()> columns, Now now)
-    : out_(out), description_(std::move(description)), total_(total), columns_(std::move(columns)), now_(std::move(now)) {
+    : out_(out),
+      description_(std::move(description)),
+      total_(total),
+      columns_(std::move(columns)),
+      now_(std::move(now)) {
   start_ = now_();
   lastSample_ = start_;
   draw(false);

@@ -45,8 +45,9 @@ class ProgressBar {
  public:
   using Now = std::function<std::chrono::steady_clock::time_point()>;
   // Draws the empty bar at once. `columns` is read at every drawing.
-  ProgressBar(console::Console& out, std::string description, std::int64_t total, std::function<int()> columns,
-              Now now = [] { return std::chrono::steady_clock::now(); });
+  ProgressBar(
+      console::Console& out, std::string description, std::int64_t total, std::function<int()> columns,
+      Now now = [] { return std::chrono::steady_clock::now(); });
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 

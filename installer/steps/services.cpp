@@ -95,7 +95,12 @@ void installZARNService(const Host& host) {
   }
   const auto r = host.runner.run(host.timings.commandTimeout, std::string(daemonPath), {"svc", "install"});
   if (r.error) {
-    host.err(fn).Error(*r.error).Num("resCode", r.exitCode).Str("resOut", r.output).Comment("Failed to install ZARN service").Write();
+    host.err(fn)
+        .Error(*r.error)
+        .Num("resCode", r.exitCode)
+        .Str("resOut", r.output)
+        .Comment("Failed to install ZARN service")
+        .Write();
     status.error();
     status.reason({"Failed to install ZARN service:", r.error->message()});
     fail(host.log);
@@ -153,7 +158,12 @@ void stopAndRemoveZARNService(const Host& host) {
   status.heading("Stopping and removing ZARN service");
   const auto r = host.runner.run(host.timings.commandTimeout, std::string(daemonPath), {"svc", "remove"});
   if (r.error) {
-    host.err(fn).Error(*r.error).Num("res", r.exitCode).Str("outp", r.output).Comment("Failed to remove ZARN service").Write();
+    host.err(fn)
+        .Error(*r.error)
+        .Num("res", r.exitCode)
+        .Str("outp", r.output)
+        .Comment("Failed to remove ZARN service")
+        .Write();
     status.error();
     status.reason({"Failed to remove ZARN service:", r.error->message()});
     fail(host.log);

@@ -65,8 +65,9 @@ loglib::Status sysRemoveUninstaller(const Host& host) {
     std::string_view path;
     std::string_view comment;
     std::string_view prefix;
-  } items[] = {{uninstallerPath, "Failed to remove uninstaller binary", "failed to remove uninstaller binary: "},
-               {uninstallerSigPath, "Failed to remove uninstaller signature", "failed to remove uninstaller signature: "}};
+  } items[] = {
+      {uninstallerPath, "Failed to remove uninstaller binary", "failed to remove uninstaller binary: "},
+      {uninstallerSigPath, "Failed to remove uninstaller signature", "failed to remove uninstaller signature: "}};
   for (const Item& i : items) {
     if (::unlink(std::string(i.path).c_str()) == 0 || errno == ENOENT) continue;
     const auto e = loglib::Error::fromErrno("remove " + std::string(i.path), errno);

@@ -44,9 +44,13 @@ TEST(ProgressBar, Lines) {
       {200, 105492640, 52746320, 65s, 1.5e6, false, ""},
   };
   for (const auto& c : cases) {
-    const std::string line =
-        renderBar({.columns = c.columns, .description = zarn, .total = c.total, .copied = c.copied,
-                   .elapsed = c.elapsed, .rate = c.rate, .final = c.final});
+    const std::string line = renderBar({.columns = c.columns,
+                                        .description = zarn,
+                                        .total = c.total,
+                                        .copied = c.copied,
+                                        .elapsed = c.elapsed,
+                                        .rate = c.rate,
+                                        .final = c.final});
     if (c.line.empty()) {
       EXPECT_EQ(displayWidth(line), 199U) << "a line with times is one column narrower than the terminal";
       EXPECT_NE(plain(line).find("(1.5 MB/s) [1m5s:35s]"), std::string::npos) << plain(line);
@@ -70,20 +74,21 @@ TEST(ProgressBar, ByteQuantities) {
   struct Case {
     double bytes;
     std::string text;
-  } cases[] = {{0, " 0 B"},      {9, " 9 B"},        {10, "10 B"},       {999, "999 B"}, {1000, "1.0 kB"},
-               {1500, "1.5 kB"}, {20e6, "20 MB"},    {9.96e6, "10 MB"}, {123.4e9, "123 GB"}};
+  } cases[] = {{0, " 0 B"},      {9, " 9 B"},     {10, "10 B"},      {999, "999 B"},     {1000, "1.0 kB"},
+               {1500, "1.5 kB"}, {20e6, "20 MB"}, {9.96e6, "10 MB"}, {123.4e9, "123 GB"}};
   for (const auto& c : cases) EXPECT_EQ(byteQuantity(c.bytes), c.text) << c.bytes;
 }
 
 TEST(ProgressBar, DrawsThrottledAndFinishesOnce) {
   console::CapturedConsole cap(false);
   auto t = std::chrono::steady_clock::time_point{};
-  ProgressBar bar(cap.console(), "d", 1000, [] { return 60; }, [&] { return t; });
-  bar.add(5);    // 0%: no redraw
+  ProgressBar bar(
+      cap.console(), "d", 1000, [] { return 60; }, [&] { return t; });
+  bar.add(5);  // 0%: no redraw
   t += 100ms;
-  bar.add(10);   // 1%: redraw
+  bar.add(10);  // 1%: redraw
   t += 10ms;
-  bar.add(10);   // 2%, within 65 ms of the last drawing: none
+  bar.add(10);  // 2%, within 65 ms of the last drawing: none
   t += 100ms;
   bar.add(975);  // the total: the final line
   bar.finish();  // already finished: nothing more

@@ -73,8 +73,9 @@ TEST_F(Services, ChecksAnswerByExitStatus) {
   EXPECT_TRUE(sysIsServiceActive(host(), serviceName));
   runner_.isActive = {3};
   EXPECT_FALSE(sysIsServiceActive(host(), serviceName));
-  EXPECT_EQ(runner_.calls, (std::vector<std::string>{"systemctl status kelmora-zarn", "systemctl is-active kelmora-zarn",
-                                                     "systemctl is-active kelmora-zarn"}));
+  EXPECT_EQ(runner_.calls,
+            (std::vector<std::string>{"systemctl status kelmora-zarn", "systemctl is-active kelmora-zarn",
+                                      "systemctl is-active kelmora-zarn"}));
   const std::string log = logText();
   EXPECT_NE(log.find(R"("comment":"Service exists")"), std::string::npos);
   EXPECT_NE(log.find(R"("error":"exit status 3","comment":"Error checking if service is active")"), std::string::npos);

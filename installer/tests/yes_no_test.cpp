@@ -40,9 +40,9 @@ TEST_P(YesNoKeys, OneKeyFromTheTerminalAnswersAndRestoresTheTerminal) {
   const std::string expected = std::string("▶ Proceed? [y/N] \r\nANSWER=") + (GetParam().yes ? "yes" : "no");
   EXPECT_NE(p.output().find(expected), std::string::npos) << p.output();
   const termios after = p.settings();
-  EXPECT_TRUE(sameSettings(before, after)) << std::hex << before.c_iflag << "/" << after.c_iflag << " "
-                                           << before.c_oflag << "/" << after.c_oflag << " " << before.c_lflag << "/"
-                                           << after.c_lflag << " " << before.c_cflag << "/" << after.c_cflag;
+  EXPECT_TRUE(sameSettings(before, after))
+      << std::hex << before.c_iflag << "/" << after.c_iflag << " " << before.c_oflag << "/" << after.c_oflag << " "
+      << before.c_lflag << "/" << after.c_lflag << " " << before.c_cflag << "/" << after.c_cflag;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, YesNoKeys,

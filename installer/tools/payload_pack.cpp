@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   }
   writeAll(out, index);
   std::string trailer = "ZARNPAY1";
-  for (unsigned long long v : {static_cast<unsigned long long>(offset), static_cast<unsigned long long>(index.size())}) {
+  for (unsigned long long v :
+       {static_cast<unsigned long long>(offset), static_cast<unsigned long long>(index.size())}) {
     for (int b = 0; b < 8; ++b) trailer += static_cast<char>((v >> (8 * b)) & 0xFF);
   }
   writeAll(out, trailer);

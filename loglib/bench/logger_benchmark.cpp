@@ -76,12 +76,11 @@ class FileSink final : public loglib::ByteWriter {
 // The rolling file destination: 10 MiB files, ten kept, in a folder of
 // its own.
 std::shared_ptr<loglib::Logger> fileLogger(const std::string& name, loglib::Severity severity = loglib::SeverityTrace) {
-  auto log = loglib::New("zarn-setup-20260917-151525",
-                         {loglib::OptDestination(loglib::DstFile),
-                          loglib::OptFileOptions({.LogDir = (benchDir() / name).string(),
-                                                  .MaxFilesToKeep = 10,
-                                                  .MaxSizeInBytes = 10 * 1024 * 1024}),
-                          loglib::OptBufferSize(5000), loglib::OptSeverity(severity)});
+  auto log = loglib::New("zarn-setup-20260917-151525", {loglib::OptDestination(loglib::DstFile),
+                                                        loglib::OptFileOptions({.LogDir = (benchDir() / name).string(),
+                                                                                .MaxFilesToKeep = 10,
+                                                                                .MaxSizeInBytes = 10 * 1024 * 1024}),
+                                                        loglib::OptBufferSize(5000), loglib::OptSeverity(severity)});
   if (!log) std::abort();
   return *log;
 }
@@ -217,8 +216,8 @@ void BM_FourProducersRolling_Loglib(benchmark::State& state) {
   fourProducers(
       state, [] { return fileLogger("rolling-loglib"); }, [](loglib::Logger& l) { installerEntry(l); },
       [](loglib::Logger& l) { l.Flush(); });
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(kPerThread) * kProducers * 213 / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(kPerThread) * kProducers * 213 / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FourProducersRolling_Loglib)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -226,8 +225,8 @@ void BM_FourProducersRolling_Spdlog(benchmark::State& state) {
   fourProducers(
       state, [] { return spdlogFile("rolling-spdlog.jsonl", true); }, [](spdlog::logger& l) { spdlogEntry(l); },
       spdlogDrain);
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(kPerThread) * kProducers * 213 / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(kPerThread) * kProducers * 213 / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FourProducersRolling_Spdlog)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -129,7 +129,8 @@ LoggerOption OptW3C(bool on) {
   return [on](LoggerConfig& c) { c.formatW3C = on; };
 }
 LoggerOption OptSyslog(std::string network, std::string address, std::string tag, std::string marker) {
-  return [=](LoggerConfig& c) {
+  return [network = std::move(network), address = std::move(address), tag = std::move(tag),
+          marker = std::move(marker)](LoggerConfig& c) {
     c.network = network;
     c.address = address;
     c.tag = tag;

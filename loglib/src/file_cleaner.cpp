@@ -19,8 +19,8 @@ namespace loglib::detail {
 
 namespace {
 
-constexpr std::size_t kFirstLineLimit = 64 * 1024;
-constexpr std::size_t kReadBuffer = 4 * 1024;
+constexpr std::size_t kFirstLineLimit = std::size_t{64} * 1024;
+constexpr std::size_t kReadBuffer = std::size_t{4} * 1024;
 
 bool endsWithGz(std::string_view name) {
   if (name.size() < 3) return false;

@@ -139,7 +139,8 @@ std::string fileTimeStamp(std::chrono::system_clock::time_point t, bool local) {
 
 std::int64_t dayKey(std::chrono::system_clock::time_point t, bool local) {
   const std::tm tm = calendar(t, local);
-  return static_cast<std::int64_t>(tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+  return static_cast<std::int64_t>(tm.tm_year + 1900) * 10000 + static_cast<std::int64_t>(tm.tm_mon + 1) * 100 +
+         tm.tm_mday;
 }
 
 }  // namespace loglib::detail

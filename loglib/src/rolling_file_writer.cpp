@@ -13,7 +13,7 @@ namespace loglib::detail {
 
 namespace {
 
-constexpr std::size_t kPendingLimit = 64 * 1024;
+constexpr std::size_t kPendingLimit = std::size_t{64} * 1024;
 
 std::optional<unsigned long> positiveNumber(const char* text) {
   if (text == nullptr || *text == '\0') return std::nullopt;

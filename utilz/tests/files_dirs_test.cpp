@@ -32,8 +32,8 @@ TEST_F(Paths, FileAndDirExistFollowLinks) {
     const char* name;
     bool file;
     bool dir;
-  } cases[] = {{"file", true, false},         {"folder", false, true},         {"link-to-file", true, false},
-               {"link-to-folder", false, true}, {"dangling", false, false},     {"missing", false, false}};
+  } cases[] = {{"file", true, false},           {"folder", false, true},    {"link-to-file", true, false},
+               {"link-to-folder", false, true}, {"dangling", false, false}, {"missing", false, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(FileExists(p(c.name)), c.file) << c.name;
     EXPECT_EQ(DirExists(p(c.name)), c.dir) << c.name;

@@ -94,7 +94,8 @@ TEST_F(Commands, KilledAtTheTimeLimit) {
 }
 
 TEST_F(Commands, LargeOutputIsCapturedWhole) {
-  const CommandResult r = ExecuteCommandEx(20s, script("big.sh", "head -c 5000000 /dev/zero; head -c 3000000 /dev/zero >&2"), {});
+  const CommandResult r =
+      ExecuteCommandEx(20s, script("big.sh", "head -c 5000000 /dev/zero; head -c 3000000 /dev/zero >&2"), {});
   EXPECT_FALSE(r.error);
   EXPECT_EQ(r.output.size(), 5000000U);
 }

@@ -199,7 +199,8 @@ LogEntry& LogEntry::Num(std::string_view k, const T& value) {
     return Num(k, static_cast<std::underlying_type_t<D>>(value));
   }
   key(k);
-  if constexpr (std::is_same_v<D, bool> || std::is_same_v<D, char>) {
+  constexpr bool kNumber = std::is_arithmetic_v<D> && !std::is_same_v<D, bool> && !std::is_same_v<D, char>;
+  if constexpr (!kNumber) {
     detail::appendJsonString(*buf_, "NAN");
   } else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) {
     detail::appendInt(*buf_, static_cast<std::int64_t>(value));
@@ -207,10 +208,8 @@ LogEntry& LogEntry::Num(std::string_view k, const T& value) {
     detail::appendUint(*buf_, static_cast<std::uint64_t>(value));
   } else if constexpr (std::is_same_v<D, float>) {
     detail::appendFloat32(*buf_, value);
-  } else if constexpr (std::is_floating_point_v<D>) {
-    detail::appendFloat64(*buf_, static_cast<double>(value));
   } else {
-    detail::appendJsonString(*buf_, "NAN");
+    detail::appendFloat64(*buf_, static_cast<double>(value));
   }
   return *this;
 }
