@@ -122,6 +122,20 @@ loglib::Status kernelCopy(int in, int out, const std::string& source) {
   }
 }
 
+// The destination under its temporary name; a failure is logged with the
+// tag every routine shares for it.
+loglib::Result<PendingFile> createDestination(const Host& host, std::string_view fn, const std::string& destination) {
+  auto dst = PendingFile::create(destination);
+  if (!dst) {
+    host.err(fn)
+        .Tag(kTagCreateDestination)
+        .Error(dst.error())
+        .Comment("Error creating destination file %s", destination)
+        .Write();
+  }
+  return dst;
+}
+
 }  // namespace
 
 loglib::Status copyFileWithProgress(const Host& host, const PayloadTree& tree, const std::string& name,
@@ -139,15 +153,8 @@ loglib::Status copyFileWithProgress(const Host& host, const PayloadTree& tree, c
     host.err(fn).Tag(kTagPayloadSize).Error(e).Comment("Error getting source file info").Write();
     return std::unexpected(e);
   }
-  auto dst = PendingFile::create(destination);
-  if (!dst) {
-    host.err(fn)
-        .Tag(kTagCreateDestination)
-        .Error(dst.error())
-        .Comment("Error creating destination file %s", destination)
-        .Write();
-    return std::unexpected(dst.error());
-  }
+  auto dst = createDestination(host, fn, destination);
+  if (!dst) return std::unexpected(dst.error());
   ProgressBar bar(host.console, copyDescription(name), size, stdoutColumns);
   loglib::Status result;
   std::vector<char> buf(kChunk);
@@ -179,15 +186,8 @@ loglib::Status copyLocalFile(const Host& host, const std::string& source, const 
     host.err(fn).Tag(kTagOpenSource).Error(e).Comment("Error opening source file %s", source).Write();
     return std::unexpected(e);
   }
-  auto dst = PendingFile::create(destination);
-  if (!dst) {
-    host.err(fn)
-        .Tag(kTagCreateDestination)
-        .Error(dst.error())
-        .Comment("Error creating destination file %s", destination)
-        .Write();
-    return std::unexpected(dst.error());
-  }
+  auto dst = createDestination(host, fn, destination);
+  if (!dst) return std::unexpected(dst.error());
   loglib::Status result = kernelCopy(in.fd, dst->fd(), source);
   if (result) result = dst->commit();
   if (!result) host.err(fn).Tag(kTagFileCopy).Error(result.error()).Comment("Error copying file content").Write();

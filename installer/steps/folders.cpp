@@ -5,7 +5,7 @@
 namespace zarn {
 
 namespace {
-constexpr std::string_view kMkdirAllTag = "os.MkdirAll";
+constexpr std::string_view kMkdirAllTag = "utilz.MkdirAll";
 
 struct Role {
   std::string_view path;
