@@ -158,7 +158,23 @@ loglib::Status copyFileWithProgress(const Host& host, const PayloadTree& tree, c
   ProgressBar bar(host.console, copyDescription(name), size, stdoutColumns);
   loglib::Status result;
   std::vector<char> buf(kChunk);
+  // In the kernel while it can; through the buffer otherwise. Either way
+  // in chunks of at most 32 KiB, each counted on the bar.
+  bool inKernel = true;
   while (true) {
+    if (inKernel) {
+      auto copied = src->copyTo(dst->fd(), kChunk);
+      if (copied) {
+        if (!*copied) {
+          result = std::unexpected(copied->error());
+          break;
+        }
+        if (**copied == 0) break;
+        bar.add(static_cast<std::int64_t>(**copied));
+        continue;
+      }
+      inKernel = false;
+    }
     auto n = src->read(buf.data(), buf.size());
     if (!n) {
       result = std::unexpected(n.error());

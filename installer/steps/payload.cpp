@@ -47,6 +47,22 @@ loglib::Result<std::size_t> PayloadFile::read(char* buf, std::size_t len) {
   }
 }
 
+std::optional<loglib::Result<std::size_t>> PayloadFile::copyTo(int outFd, std::size_t len) {
+  const std::int64_t left = size_ - pos_;
+  if (left <= 0) return loglib::Result<std::size_t>(0);
+  const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(len)));
+  while (true) {
+    loff_t in = offset_ + pos_;
+    const ssize_t n = ::copy_file_range(*fd_, &in, outFd, nullptr, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) return std::nullopt;
+    if (n < 0) return loglib::Result<std::size_t>(std::unexpected(loglib::Error::fromErrno("copy payload", errno)));
+    if (n == 0) return loglib::Result<std::size_t>(loglib::fail("read payload: unexpected end of file"));
+    pos_ += n;
+    return loglib::Result<std::size_t>(static_cast<std::size_t>(n));
+  }
+}
+
 loglib::Result<PayloadTree> PayloadTree::open(const std::string& path) {
   const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (raw < 0) return std::unexpected(loglib::Error::fromErrno("open " + path, errno));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "loglib/error.h"
@@ -24,6 +25,10 @@ class PayloadFile {
   [[nodiscard]] std::int64_t size() const { return size_; }
   // Reads the next bytes; 0 at the end.
   [[nodiscard]] loglib::Result<std::size_t> read(char* buf, std::size_t len);
+  // Copies the next bytes, at most `len`, to `outFd` in the kernel; 0 at
+  // the end. nullopt when the kernel cannot copy between these two files
+  // (then read() carries on from the same place).
+  [[nodiscard]] std::optional<loglib::Result<std::size_t>> copyTo(int outFd, std::size_t len);
 
  private:
   friend class PayloadTree;
