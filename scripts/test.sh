@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
+# Tests keep their temporary files in the build tree, never in a shared /tmp.
+export TMPDIR=$PWD/build/test-tmp
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
+
 step() { printf '\n==== %s\n' "$*"; }
 
 step "release build and tests"

@@ -13,7 +13,7 @@ if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
   exit 77
 fi
 
-work=$(mktemp -d /tmp/zarn-blackbox.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/zarn-blackbox.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL [$scenario]: $*"; failures=$((failures + 1)); }
