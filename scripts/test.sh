@@ -20,7 +20,10 @@ step "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --workflow --preset asan-test
 
 step "ThreadSanitizer (concurrency tests)"
-cmake --workflow --preset tsan-test
+# Only the library's concurrency tests run under TSan, so only they are built.
+cmake --preset tsan
+cmake --build --preset tsan --target loglib_concurrency_test
+ctest --preset tsan
 
 if [ -x scripts/fuzz.sh ]; then
   step "fuzzing (bounded)"
