@@ -187,18 +187,24 @@ void RollingFileWriter::startCleanup() {
   }
   tasks_->start([layout = layout_, tasks = tasks_, order = order_] {
     std::lock_guard running(order->run);
-    std::string current;
     {
       std::lock_guard lock(order->state);
       if (order->requested == order->done) return;  // a pass has run for the latest file
-      order->done = order->requested;
-      current = order->latest;
     }
-    cleanupPass(*layout, current, *tasks);
+    cleanupPass(*layout, *order, *tasks);
   });
 }
 
-void RollingFileWriter::cleanupPass(const Layout& l, const std::string& current, TaskGroup& tasks) {
+void RollingFileWriter::cleanupPass(const Layout& l, PassOrder& order, TaskGroup& tasks) {
+  // The listing comes first: a file the writer opens after it is not in
+  // it, and one it opened before it is at most the latest one taken below.
+  auto listing = listFiles(l.dir);
+  std::string current;
+  {
+    std::lock_guard lock(order.state);
+    order.done = order.requested;
+    current = order.latest;
+  }
   (void)replaceSymlink(current, l.opt.linkPath);
   if (l.opt.owner) {
     // Neither call follows a link at the name: the link itself, and the
@@ -211,7 +217,6 @@ void RollingFileWriter::cleanupPass(const Layout& l, const std::string& current,
       } while (r != 0 && errno == EINTR);
     }
   }
-  auto listing = listFiles(l.dir);
   if (!listing) return;
   const std::string linkBase = baseName(l.opt.linkPath);
   const std::string errorName = l.stemBase + ".error" + l.ext;

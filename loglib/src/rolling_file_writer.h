@@ -97,7 +97,11 @@ class RollingFileWriter final : public ByteWriter {
   };
 
  private:
-  static void cleanupPass(const Layout& layout, const std::string& current, TaskGroup& tasks);
+  struct PassOrder;
+  // One pass: lists the folder first, then takes the writer's latest file as
+  // the current one, so every file in the listing is at most as new as the
+  // file it protects as current.
+  static void cleanupPass(const Layout& layout, PassOrder& order, TaskGroup& tasks);
 
   // Passes run one at a time, and each works for the writer's latest file:
   // a pass whose thread starts late must not point the link back at an
