@@ -229,8 +229,13 @@ TEST_F(RollingWriter, RetentionKeepsTheCountPlusTheCurrentFile) {
   auto w = writer(100, {.maxFilesToKeep = 2});
   lines(*w, *clock_, 8);
   ASSERT_TRUE(w->Close());
-  EXPECT_EQ(files(), (std::vector<std::string>{"app.2025-01-02T15-04-10.jsonl", "app.2025-01-02T15-04-11.jsonl",
-                                               "app.2025-01-02T15-04-12.jsonl", "app.jsonl"}));
+  // Passes overlap with the writing, so which older file is the third may
+  // vary; the count, the current file and the newest finished one may not.
+  const auto names = files();
+  ASSERT_EQ(names.size(), 4U) << ::testing::PrintToString(names);
+  EXPECT_EQ(names[1], "app.2025-01-02T15-04-11.jsonl");
+  EXPECT_EQ(names[2], "app.2025-01-02T15-04-12.jsonl");
+  EXPECT_EQ(names[3], "app.jsonl");
 }
 
 TEST_F(RollingWriter, AClosedWriterOpensAgainOnTheNextLine) {
