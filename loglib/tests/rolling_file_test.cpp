@@ -226,16 +226,17 @@ TEST_F(RollingWriter, CompressionReplacesFinishedFilesKeepingTheirMode) {
 }
 
 TEST_F(RollingWriter, RetentionKeepsTheCountPlusTheCurrentFile) {
-  auto w = writer(100, {.maxFilesToKeep = 2});
-  lines(*w, *clock_, 8);
-  ASSERT_TRUE(w->Close());
-  // Passes overlap with the writing, so which older file is the third may
-  // vary; the count, the current file and the newest finished one may not.
-  const auto names = files();
-  ASSERT_EQ(names.size(), 4U) << ::testing::PrintToString(names);
-  EXPECT_EQ(names[1], "app.2025-01-02T15-04-11.jsonl");
-  EXPECT_EQ(names[2], "app.2025-01-02T15-04-12.jsonl");
-  EXPECT_EQ(names[3], "app.jsonl");
+  // Eight finished files, left by a writer that kept everything; then one
+  // pass, when a writer keeping two opens its first file.
+  auto all = writer(100, {.maxFilesToKeep = 100});
+  lines(*all, *clock_, 8);
+  ASSERT_TRUE(all->Close());
+  clock_->advance(10s);
+  auto two = writer(0, {.maxFilesToKeep = 2});
+  lines(*two, *clock_, 1, 8);
+  ASSERT_TRUE(two->Close());
+  EXPECT_EQ(files(), (std::vector<std::string>{"app.2025-01-02T15-04-11.jsonl", "app.2025-01-02T15-04-12.jsonl",
+                                               "app.2025-01-02T15-04-23.jsonl", "app.jsonl"}));
 }
 
 TEST_F(RollingWriter, AClosedWriterOpensAgainOnTheNextLine) {
