@@ -197,8 +197,14 @@ TEST_F(RollingWriter, SizeRotationAfterTheLineThatPassesTheLimit) {
 }
 
 TEST_F(RollingWriter, CompressionReplacesFinishedFilesKeepingTheirMode) {
-  auto w = writer(100, {.maxFilesToKeep = 10, .gzipOnRotation = true}, 0640);
-  lines(*w, *clock_, 4);
+  // Four lines that each pass the limit, from a writer that compresses
+  // nothing; then one pass of a compressing writer over what it left.
+  auto plain = writer(100, {.maxFilesToKeep = 10}, 0640);
+  lines(*plain, *clock_, 4);
+  ASSERT_TRUE(plain->Close());
+  auto w = writer(0, {.maxFilesToKeep = 10, .gzipOnRotation = true}, 0640);
+  clock_->set(utc(2025, 1, 2, 15, 4, 8));  // reopens the empty current file
+  ASSERT_TRUE(w->Write(""));
   ASSERT_TRUE(w->Close());  // waits for the compression tasks
   // Every line passes the limit. The first rotation falls in the second the
   // first file was opened, so that file takes two lines; the current file
