@@ -60,6 +60,14 @@ bool loadKey(const std::string& path, KeyPair& kp, std::string& error) {
   return true;
 }
 
+// The public key as the installer's built-in constant.
+int writeKeySource(const std::string& path, const std::string& publicKey) {
+  std::ofstream out(path);
+  out << "#include \"installer/steps/signature.h\"\n\nnamespace zarn {\nconst std::string_view builtInPublicKey = \""
+      << publicKey << "\";\n}\n";
+  return out ? 0 : failWith("write source");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,10 +87,7 @@ int main(int argc, char** argv) {
   }
   std::string error;
   if (cmd == "pubkey-source" && argc == 5 && std::string(argv[2]) == "--key") {
-    std::ofstream out(argv[4]);
-    out << "#include \"installer/steps/signature.h\"\n\nnamespace zarn {\nconst std::string_view builtInPublicKey = \""
-        << argv[3] << "\";\n}\n";
-    return out ? 0 : failWith("write source");
+    return writeKeySource(argv[4], argv[3]);
   }
   KeyPair kp;
   if (!loadKey(argv[2], kp, error)) return failWith(error);
@@ -92,10 +97,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "pubkey-source" && argc == 4) {
-    std::ofstream out(argv[3]);
-    out << "#include \"installer/steps/signature.h\"\n\nnamespace zarn {\nconst std::string_view builtInPublicKey = \""
-        << pub << "\";\n}\n";
-    return out ? 0 : failWith("write source");
+    return writeKeySource(argv[3], pub);
   }
   if (cmd == "sign" && argc == 5) {
     auto digest = utilz::FileSHA512(argv[3]);
