@@ -19,10 +19,13 @@ else()
   else()
     # A development key pair of this build folder only; never committed.
     set(ZARN_KEY_FILE ${CMAKE_BINARY_DIR}/dev-signing.key)
-    add_custom_command(OUTPUT ${ZARN_KEY_FILE}
-      COMMAND zarn-sign keygen ${ZARN_KEY_FILE}
-      DEPENDS zarn-sign VERBATIM
-      COMMENT "Making a development signing key")
+    # Made once: a rebuilt zarn-sign must not make a new key (keygen refuses
+    # to overwrite one), so the key is a byproduct of a target that only
+    # makes it when it is missing.
+    add_custom_target(zarn-dev-key
+      COMMAND sh -c "test -f \"$0\" || exec \"$1\" keygen \"$0\"" ${ZARN_KEY_FILE} $<TARGET_FILE:zarn-sign>
+      BYPRODUCTS ${ZARN_KEY_FILE} VERBATIM)
+    add_dependencies(zarn-dev-key zarn-sign)
   endif()
   add_custom_command(OUTPUT ${ZARN_PUBKEY_SOURCE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated

@@ -11,7 +11,9 @@ apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git \
   clang clang-tidy clang-format libclang-rt-dev lld \
+  clang-16 clang-tidy-16 libclang-rt-16-dev \
   libcli11-dev libsodium-dev zlib1g-dev libncurses-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev libspdlog-dev \
-  libssl-dev openssl util-linux procps \
+  libssl-dev openssl util-linux procps systemd-container \
+  lnav rsyslog \
   >/dev/null
