@@ -31,10 +31,8 @@ container_start() {
     --bind-ro="$kit:/kit" -D / --machine="$name" \
     --boot -- systemd.firstboot=off >"$log" 2>&1 &
   container_pid=$!
-  # nspawn's first child is short-lived; the container's init is the child
-  # that runs systemd.
   for i in $(seq 1 300); do
-    container_init=$(pgrep -P "$container_pid" -x systemd 2>/dev/null | head -n 1 || true)
+    container_init=$(find_container_init)
     [ -n "$container_init" ] && break
     kill -0 "$container_pid" 2>/dev/null || break
     sleep 0.1
@@ -64,9 +62,18 @@ in_container() {
     ${NO_COLOR:+NO_COLOR="$NO_COLOR"} ${TERM:+TERM="$TERM"} "$@"
 }
 
+# The container's init: the child of nspawn that runs systemd (nspawn's first
+# child is short-lived). Empty while there is none.
+find_container_init() {
+  pgrep -P "$container_pid" -x systemd 2>/dev/null | head -n 1 || true
+}
+
 container_stop() {
   [ -n "$container_pid" ] || return 0
   local i
+  # Looked up again: a start that failed early may not have recorded it, and
+  # killing nspawn alone would leave the container's systemd running.
+  container_init=$(find_container_init)
   if [ -n "$container_init" ]; then
     nsenter -t "$container_init" -a systemctl poweroff >/dev/null 2>&1 || true
   fi
@@ -76,6 +83,7 @@ container_stop() {
   done
   if kill -0 "$container_pid" 2>/dev/null; then
     # Killing the container's init ends every process in its PID namespace.
+    container_init=$(find_container_init)
     [ -n "$container_init" ] && kill -KILL "$container_init" 2>/dev/null
     kill -KILL "$container_pid" 2>/dev/null
   fi

@@ -4,6 +4,7 @@
 
 #include "file_cleaner.h"
 #include "rolling_file_writer.h"
+#include "syslog_writer.h"
 #include "writers.h"
 
 namespace loglib::detail {
@@ -85,6 +86,7 @@ Result<Chain> buildChain(const LoggerConfig& cfg) {
     case DstStdout: chain.writer = std::make_shared<ConsoleWriter>(borrowedStdout(), cfg.colorOutput); break;
     case DstStderr: chain.writer = std::make_shared<ConsoleWriter>(borrowedStderr(), cfg.colorOutput); break;
     case DstFile: return fileChain(cfg);
+    case DstSyslog: chain.writer = newSyslogWriter({cfg.network, cfg.address, cfg.tag, cfg.marker}, cfg.clock); break;
     case DstCustomWriter: chain.writer = std::make_shared<ConsoleWriter>(cfg.customWriter, cfg.colorOutput); break;
     case DstCustomWriterJSON: chain.writer = std::make_shared<RawWriter>(cfg.customWriter); break;
     case DstSingleFile: return singleFileChain(cfg);

@@ -36,6 +36,10 @@ struct Settings {
   std::string singleFile;
   std::string fileMode;
   std::string dirMode;
+  std::string network;
+  std::string address;
+  std::string tag;
+  std::string marker;
 };
 
 // "24h", "90m", "1h30m", "45s", "500ms": a whole number per unit.
@@ -207,6 +211,10 @@ int main(int argc, char** argv) {
   app.add_flag("--stderr-mirror", s.file.DebugToStderr, "Mirror file lines to standard error");
   app.add_option("--file-mode", s.fileMode, "Mode of new log files, octal (default 644)");
   app.add_option("--dir-mode", s.dirMode, "Mode of a created log folder, octal (default 755)");
+  app.add_option("--network", s.network, "Syslog transport: udp, tcp, unix, unixgram (--dest syslog)");
+  app.add_option("--address", s.address, "Syslog receiver: host:port, or a socket path");
+  app.add_option("--tag", s.tag, "Syslog tag");
+  app.add_option("--marker", s.marker, "Text put before every line in a syslog message");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -236,6 +244,7 @@ int main(int argc, char** argv) {
                                             loglib::OptSeverity(s.severity), loglib::OptColorOutput(s.color),
                                             loglib::OptBufferSize(s.buffer), loglib::OptFileOptions(s.file)};
   if (!s.singleFile.empty()) opts.push_back(loglib::OptSingleFile(s.singleFile));
+  opts.push_back(loglib::OptSyslog(s.network, s.address, s.tag, s.marker));
   if (s.dest == "json-stdout") opts.push_back(loglib::OptIOWriter(loglib::detail::borrowedStdout()));
   auto logger = loglib::New(s.name, opts);
   if (!logger) {

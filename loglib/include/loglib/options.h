@@ -80,6 +80,9 @@ using LoggerOption = std::function<void(LoggerConfig&)>;
 [[nodiscard]] LoggerOption OptFileOptions(FileOptions o);
 [[nodiscard]] LoggerOption OptBufferSize(std::int64_t n);
 [[nodiscard]] LoggerOption OptW3C(bool on);
+// Destination 4: `network` "udp", "tcp" (also with 4 or 6), "unix" or
+// "unixgram"; `address` "host:port" or a socket path beginning with "/"; `tag`
+// and `marker` go into every message as they are (either may be empty).
 [[nodiscard]] LoggerOption OptSyslog(std::string network, std::string address, std::string tag, std::string marker);
 [[nodiscard]] LoggerOption OptIOWriter(std::shared_ptr<ByteWriter> w);
 [[nodiscard]] LoggerOption OptMultiWriter(std::shared_ptr<ByteWriter> w);
