@@ -5,6 +5,7 @@
 #include "file_cleaner.h"
 #include "rolling_file_writer.h"
 #include "syslog_writer.h"
+#include "w3c_format.h"
 #include "writers.h"
 
 namespace loglib::detail {
@@ -49,10 +50,21 @@ Result<Chain> fileChain(const LoggerConfig& cfg) {
   o.retention = [settings = retentionSettings(cfg), clock = cfg.clock](
                     const std::string& linkPath, std::int64_t, const std::vector<FileInfo>& candidates,
                     TaskGroup& tasks) { fileCleaner(linkPath, candidates, settings, clock->now(), tasks); };
+  if (cfg.formatW3C) {
+    o.header = [name = cfg.logName, clock = cfg.clock](const FileInfo&) -> Result<std::string> {
+      return w3cHeader(name, clock->now());
+    };
+  }
   auto rolling = std::make_shared<RollingFileWriter>(std::move(o));
   Chain chain;
   chain.fileWriter = rolling.get();
-  chain.writer = std::make_shared<SinkWriter>(rolling);
+  if (cfg.formatW3C) {
+    chain.writer = std::make_shared<ConsoleWriter>(
+        rolling,
+        [clock = cfg.clock](std::string& out, const ParsedLine& line) { appendW3CLine(out, line, clock->now()); });
+  } else {
+    chain.writer = std::make_shared<SinkWriter>(rolling);
+  }
   if (cfg.debugToStderr) {
     chain.writer = std::make_shared<MultiWriter>(std::vector<std::shared_ptr<EntryWriter>>{
         chain.writer, std::make_shared<ConsoleWriter>(borrowedStderr(), cfg.colorOutput)});

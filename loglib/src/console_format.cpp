@@ -65,18 +65,6 @@ bool printable(std::uint32_t cp) {
   return true;
 }
 
-struct Pair {
-  std::string key;
-  std::string_view raw;
-};
-
-// The text of a value: unescaped for strings, the JSON text otherwise.
-std::string valueText(std::string_view raw) {
-  std::string s;
-  if (!raw.empty() && raw.front() == '"' && MemberReader::unescape(raw, s)) return s;
-  return std::string(raw);
-}
-
 void appendValue(std::string& out, std::string_view raw) {
   std::string s;
   if (!raw.empty() && raw.front() == '"' && MemberReader::unescape(raw, s)) {
@@ -149,54 +137,24 @@ void appendQuoted(std::string& out, std::string_view s) {
 }
 
 void formatConsoleLine(std::string& out, std::string_view line, bool color) {
-  MemberReader r(line);
-  if (line.empty() || line.front() != '{' || !r.begin()) {
+  ParsedLine parsed;
+  if (!parseLogLine(line, parsed)) {
     out.append(line);
     return;
   }
-  std::optional<std::string> time, level, caller, callerFunc, goid, stack, message;
-  std::vector<Pair> pairs;
-  std::string key;
-  std::string_view raw;
-  auto first = [&](std::optional<std::string>& slot) {
-    if (!slot) slot = valueText(raw);
-  };
-  while (r.next(key, raw)) {
-    if (key == "time") {
-      first(time);
-    } else if (key == "level") {
-      if (!level) {
-        level = valueText(raw);
-        if (!level->empty() && level->back() == '\n') level->pop_back();
-      }
-    } else if (key == "caller") {
-      first(caller);
-    } else if (key == "callerfunc") {
-      first(callerFunc);
-    } else if (key == "goid") {
-      first(goid);
-    } else if (key == "stack") {
-      first(stack);
-    } else if (key == "message" || key == "msg" || key == "_msg") {
-      first(message);
-    } else if (!time) {
-      time = valueText(raw);
-    } else {
-      pairs.push_back({key, raw});
-    }
-  }
-  if (!time) {
-    out.append(line);
-    return;
-  }
+  formatConsoleLine(out, parsed, color);
+}
+
+void formatConsoleLine(std::string& out, const ParsedLine& line, bool color) {
+  const auto& [time, level, caller, callerFunc, goid, stack, message, pairs] = line;
   const LevelStyle ls = styleOf(level ? *level : "????");
   const std::size_t start = out.size();
   if (color) {
-    out.append(kGrey).append(*time).append(kReset).append(" ");
+    out.append(kGrey).append(time).append(kReset).append(" ");
     out.append(ls.color).append(ls.code).append(kReset).append(" ");
     if (caller) out.append(goid ? *goid : "").append(" ").append(*caller).append(" ");
     out.append(kCyan).append(">").append(kReset);
-    for (const Pair& p : pairs) {
+    for (const ParsedLine::Member& p : pairs) {
       out += ' ';
       if (p.key == "error" && p.raw != "null") {
         out.append(kRed).append(p.key).append("=");
@@ -210,10 +168,10 @@ void formatConsoleLine(std::string& out, std::string_view line, bool color) {
     }
     out.append(kReset).append(" ").append(message ? *message : "");
   } else {
-    out.append(*time).append(" ").append(ls.code).append(" ");
+    out.append(time).append(" ").append(ls.code).append(" ");
     if (caller) out.append(goid ? *goid : "").append(" ").append(*caller).append(" ");
     out += '>';
-    for (const Pair& p : pairs) {
+    for (const ParsedLine::Member& p : pairs) {
       out.append(" ").append(p.key).append("=");
       appendValue(out, p.raw);
     }

@@ -5,12 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "parsed_line.h"
+
 namespace loglib::detail {
 
 // Appends the console form of `line` to `out`. A line that does not start
 // with "{" or has no time is appended unchanged. Never fails: any bytes are
 // accepted.
 void formatConsoleLine(std::string& out, std::string_view line, bool color);
+// The same for a line already taken apart.
+void formatConsoleLine(std::string& out, const ParsedLine& line, bool color);
 
 // Appends `s` double-quoted: \" and \\, \a \b \f \n \r \t \v, \xNN for other
 // control bytes, DEL and invalid UTF-8, \uNNNN or \UNNNNNNNN for other

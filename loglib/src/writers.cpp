@@ -24,7 +24,13 @@ Result<std::size_t> FdWriter::Write(std::string_view bytes) {
 
 Result<std::size_t> ConsoleWriter::WriteEntry(const Entry& entry) {
   buf_.clear();
-  formatConsoleLine(buf_, entry.bytes, color_);
+  if (!format_) {
+    formatConsoleLine(buf_, entry.bytes, color_);
+  } else if (parseLogLine(entry.bytes, parsed_)) {
+    format_(buf_, parsed_);
+  } else {
+    buf_.append(entry.bytes);
+  }
   auto r = sink_->Write(buf_);
   if (buf_.capacity() > 65536) std::string().swap(buf_);
   return r;

@@ -2,12 +2,14 @@
 // byte sinks for the standard streams and for nothing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "loglib/async_writer.h"
 #include "loglib/writer.h"
+#include "parsed_line.h"
 
 namespace loglib::detail {
 
@@ -32,11 +34,19 @@ class DiscardWriter final : public ByteWriter {
 // caller's sink that hangs can be abandoned like any other destination.
 void interruptSink(ByteWriter& sink);
 
-// Turns each JSON line into a console line on `sink`. Closes the sink when
-// the sink has a close operation.
+// Formats a parsed line into `out` (the W3C line, for instance). Runs on
+// the AsyncWriter's task.
+using LineFormat = std::function<void(std::string& out, const ParsedLine& line)>;
+
+// Turns each JSON line into a console line on `sink`, or, with a LineFormat,
+// into that format's line; either way with one write per line. A line that
+// cannot be taken apart is written unchanged. Closes the sink when the sink
+// has a close operation.
 class ConsoleWriter final : public EntryWriter, public Interrupter {
  public:
   ConsoleWriter(std::shared_ptr<ByteWriter> sink, bool color) : sink_(std::move(sink)), color_(color) {}
+  ConsoleWriter(std::shared_ptr<ByteWriter> sink, LineFormat format)
+      : sink_(std::move(sink)), color_(false), format_(std::move(format)) {}
   Result<std::size_t> WriteEntry(const Entry& entry) override;
   Status Close() override;
   Status endBatch() override { return sink_->endBatch(); }
@@ -45,7 +55,9 @@ class ConsoleWriter final : public EntryWriter, public Interrupter {
  private:
   std::shared_ptr<ByteWriter> sink_;
   bool color_;
-  std::string buf_;  // reused for every line; written from one task only
+  LineFormat format_;  // empty: the console line
+  std::string buf_;    // reused for every line; written from one task only
+  ParsedLine parsed_;  // likewise
 };
 
 // Writes each encoded line unchanged. Closes nothing.

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <regex>
 #include <thread>
 
 #include "logger_core.h"
@@ -33,13 +32,33 @@ std::shared_ptr<Logger> syslogLogger(const std::string& network, const std::stri
 }
 
 const std::string kPid = std::to_string(::getpid());
-// "<P>2026-09-17T15:15:25+02:00 " or "<P>2026-09-17T15:15:25Z "
-const std::string kNetworkStamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) )";
-// "Sep  7 15:15:25 "
-const std::string kShortStamp = R"([A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d )";
-// The JSON line of an entry with "n": its number, ending with a line feed.
-std::string body(const std::string& level, int n) {
-  return R"(\{"time":"[^"]+","level":")" + level + R"(","service":"svc","n":)" + std::to_string(n) + "\\}\n";
+
+// Whether `s` starts with `shape`: 'd' a digit, '?' any byte, others as
+// they are. Removes the matched part.
+bool take(std::string_view& s, std::string_view shape) {
+  if (s.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = s[i] >= '0' && s[i] <= '9';
+    if (shape[i] == 'd' ? !digit : (shape[i] != '?' && s[i] != shape[i])) return false;
+  }
+  s.remove_prefix(shape.size());
+  return true;
+}
+
+// The message without its time stamps: "<P>", the stamp (network form
+// "2026-09-17T15:15:25+02:00" or "...Z", or the short form "Sep  7 15:15:25")
+// and the line's "time" member are checked for their shape and left out.
+// "?" when the message does not have that shape.
+std::string withoutTimes(std::string_view m, bool shortStamp) {
+  std::string out(m.substr(0, 3));
+  m.remove_prefix(std::min<std::size_t>(3, m.size()));
+  if (shortStamp ? !take(m, "??? ?d dd:dd:dd") : !take(m, "dddd-dd-ddTdd:dd:dd")) return "?";
+  if (!shortStamp && !take(m, "Z") && !take(m, "+dd:dd") && !take(m, "-dd:dd")) return "?";
+  const std::size_t open = m.find("{\"time\":\"");
+  const std::size_t close = m.find("\",", open == std::string_view::npos ? 0 : open + 9);
+  if (open == std::string_view::npos || close == std::string_view::npos) return "?";
+  out.append(m.substr(0, open + 1)).append(m.substr(close + 2));
+  return out;
 }
 
 TEST(SyslogDestination, UdpMessagePerLevelWithTheConnectionsLocalAddress) {
@@ -60,8 +79,8 @@ TEST(SyslogDestination, UdpMessagePerLevelWithTheConnectionsLocalAddress) {
     ASSERT_TRUE(got) << "message " << n;
     // One datagram per line; the host part is the local address of the
     // connection to the receiver.
-    EXPECT_TRUE(std::regex_match(*got, std::regex("<" + std::string(digit) + ">" + kNetworkStamp +
-                                                  "127\\.0\\.0\\.1 zarn\\[" + kPid + "\\]: " + body(level, n))))
+    EXPECT_EQ(withoutTimes(*got, false), "<" + std::string(digit) + "> 127.0.0.1 zarn[" + kPid + R"(]: {"level":")" +
+                                             level + R"(","service":"svc","n":)" + std::to_string(n) + "}\n")
         << *got;
   }
   EXPECT_FALSE(receiver.receive(50ms));
@@ -75,7 +94,9 @@ TEST(SyslogDestination, LocalSocketHasNoHostPartAndKeepsEmptyTagAndMarker) {
   log->Flush();
   const auto got = receiver.receive();
   ASSERT_TRUE(got);
-  EXPECT_TRUE(std::regex_match(*got, std::regex("<6>" + kShortStamp + "\\[" + kPid + "\\]: @cee: " + body("info", 1))))
+  EXPECT_EQ(withoutTimes(*got, true), "<6> [" + kPid +
+                                          R"(]: @cee: {"level":"info","service":"svc","n":1})"
+                                          "\n")
       << *got;
 }
 
@@ -86,10 +107,16 @@ TEST(SyslogDestination, StreamMessagesFollowEachOther) {
   log->Flush();
   const auto conn = listener.accept();
   ASSERT_TRUE(conn.valid());
-  const std::string message = "<6>" + kNetworkStamp + "127\\.0\\.0\\.1 zarn\\[" + kPid + "\\]: ";
-  EXPECT_TRUE(
-      std::regex_match(testing::readLines(conn.get(), 3),
-                       std::regex(message + body("info", 1) + message + body("info", 2) + message + body("info", 3))));
+  const std::string received = testing::readLines(conn.get(), 3);
+  std::string_view all = received;
+  for (int n = 1; n <= 3; ++n) {
+    const std::size_t end = all.find('\n');
+    ASSERT_NE(end, std::string_view::npos);
+    EXPECT_EQ(withoutTimes(all.substr(0, end + 1), false),
+              "<6> 127.0.0.1 zarn[" + kPid + R"(]: {"level":"info","service":"svc","n":)" + std::to_string(n) + "}\n");
+    all.remove_prefix(end + 1);
+  }
+  EXPECT_TRUE(all.empty());
 }
 
 TEST(SyslogDestination, ReconnectsOnceWhenTheReceiverClosedTheConnection) {

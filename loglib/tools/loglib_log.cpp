@@ -40,6 +40,7 @@ struct Settings {
   std::string address;
   std::string tag;
   std::string marker;
+  bool w3c = false;
 };
 
 // "24h", "90m", "1h30m", "45s", "500ms": a whole number per unit.
@@ -211,6 +212,7 @@ int main(int argc, char** argv) {
   app.add_flag("--stderr-mirror", s.file.DebugToStderr, "Mirror file lines to standard error");
   app.add_option("--file-mode", s.fileMode, "Mode of new log files, octal (default 644)");
   app.add_option("--dir-mode", s.dirMode, "Mode of a created log folder, octal (default 755)");
+  app.add_flag("--w3c", s.w3c, "Write the log files in the W3C extended log file format (--dest file)");
   app.add_option("--network", s.network, "Syslog transport: udp, tcp, unix, unixgram (--dest syslog)");
   app.add_option("--address", s.address, "Syslog receiver: host:port, or a socket path");
   app.add_option("--tag", s.tag, "Syslog tag");
@@ -245,6 +247,7 @@ int main(int argc, char** argv) {
                                             loglib::OptBufferSize(s.buffer), loglib::OptFileOptions(s.file)};
   if (!s.singleFile.empty()) opts.push_back(loglib::OptSingleFile(s.singleFile));
   opts.push_back(loglib::OptSyslog(s.network, s.address, s.tag, s.marker));
+  opts.push_back(loglib::OptW3C(s.w3c));
   if (s.dest == "json-stdout") opts.push_back(loglib::OptIOWriter(loglib::detail::borrowedStdout()));
   auto logger = loglib::New(s.name, opts);
   if (!logger) {
