@@ -75,12 +75,14 @@ class FileSink final : public loglib::ByteWriter {
 
 // The rolling file destination: 10 MiB files, ten kept, in a folder of
 // its own.
-std::shared_ptr<loglib::Logger> fileLogger(const std::string& name, loglib::Severity severity = loglib::SeverityTrace) {
-  auto log = loglib::New("zarn-setup-20260917-151525", {loglib::OptDestination(loglib::DstFile),
-                                                        loglib::OptFileOptions({.LogDir = (benchDir() / name).string(),
-                                                                                .MaxFilesToKeep = 10,
-                                                                                .MaxSizeInBytes = 10 * 1024 * 1024}),
-                                                        loglib::OptBufferSize(5000), loglib::OptSeverity(severity)});
+std::shared_ptr<loglib::Logger> fileLogger(const std::string& name, loglib::Severity severity = loglib::SeverityTrace,
+                                           std::vector<std::uint8_t> chainKey = {}) {
+  auto log = loglib::New(
+      "zarn-setup-20260917-151525",
+      {loglib::OptDestination(loglib::DstFile),
+       loglib::OptFileOptions(
+           {.LogDir = (benchDir() / name).string(), .MaxFilesToKeep = 10, .MaxSizeInBytes = 10 * 1024 * 1024}),
+       loglib::OptBufferSize(5000), loglib::OptSeverity(severity), loglib::OptChainSecret(std::move(chainKey))});
   if (!log) std::abort();
   return *log;
 }
@@ -229,6 +231,15 @@ void BM_FourProducersRolling_Spdlog(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kPerThread) * kProducers * 213 / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FourProducersRolling_Spdlog)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Destination 3, signed and unsigned: what one HMAC per line costs in
+// throughput (lines written to the rolling files per second).
+void BM_FourProducersRolling_Signed(benchmark::State& state) {
+  fourProducers(
+      state, [] { return fileLogger("rolling-signed", loglib::SeverityTrace, std::vector<std::uint8_t>(32, 7)); },
+      [](loglib::Logger& l) { installerEntry(l); }, [](loglib::Logger& l) { l.Flush(); });
+}
+BENCHMARK(BM_FourProducersRolling_Signed)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

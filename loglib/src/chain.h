@@ -10,12 +10,19 @@
 namespace loglib::detail {
 
 class RollingFileWriter;
+class SigningWriter;
 
 struct Chain {
   std::shared_ptr<EntryWriter> writer;  // below the AsyncWriter
   // The rolling file writer of destination 3, for daily rotation.
   RollingFileWriter* fileWriter = nullptr;
+  // The signing writer, when the lines are signed. Its first chain-start
+  // line has been written by the time buildChain returns.
+  std::shared_ptr<SigningWriter> signer;
 };
+
+// Whether a chain key (or a key callback) is configured.
+[[nodiscard]] bool signingRequested(const LoggerConfig& cfg);
 
 // The chain for `cfg.dest` (validated, with its clock set). Fails only where
 // a destination cannot be set up: "loglib: create log directory %s: %w"

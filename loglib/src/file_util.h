@@ -36,6 +36,8 @@ class UniqueFd {
   // Closes now; returns the close error, if any.
   Status close();
   void reset() noexcept;
+  // Gives up ownership: returns the descriptor, which the caller now closes.
+  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;

@@ -22,8 +22,6 @@ constexpr std::int64_t kDefaultBufferSize = 5000;
 constexpr std::int64_t kDefaultMaxFiles = 365;
 constexpr std::int64_t kDefaultMaxSize = 8388608;
 
-bool signingRequested(const LoggerConfig& c) { return !c.chainSecret.empty() || static_cast<bool>(c.chainKeyForFile); }
-
 // Drops signing where it cannot apply, unless the caller insists on it.
 void sanitizeOpts(LoggerConfig& c) {
   if (signingRequested(c) && !c.chainRequired && (c.dest == DstSyslog || c.formatW3C)) {

@@ -52,7 +52,7 @@ std::shared_ptr<const RollingFileWriter::Layout> makeLayout(RollingOptions optio
 }
 
 RollingFileWriter::RollingFileWriter(RollingOptions options)
-    : layout_(makeLayout(std::move(options))), opt_(layout_->opt), dir_(layout_->dir) {}
+    : layout_(makeLayout(std::move(options))), opt_(layout_->opt), header_(opt_.header), dir_(layout_->dir) {}
 
 RollingFileWriter::~RollingFileWriter() {
   std::lock_guard lock(mu_);
@@ -78,10 +78,10 @@ Status RollingFileWriter::openFirst() {
   current_ = name;
   size_ = 0;
   if (Status s = rotateLocked(/*cleanup=*/false); !s) return s;
-  if (size_ == 0 && opt_.header) {
+  if (size_ == 0 && header_) {
     struct stat st {};
     if (::fstat(fd_.get(), &st) == 0) {
-      auto h = opt_.header(FileInfo{current_, static_cast<std::int64_t>(st.st_size), st.st_mtime});
+      auto h = header_(FileInfo{current_, static_cast<std::int64_t>(st.st_size), st.st_mtime});
       if (h && !h->empty() && writeAll(fd_.get(), *h)) size_ += static_cast<std::int64_t>(h->size());
     }
   }
@@ -104,10 +104,10 @@ Status RollingFileWriter::rotateLocked(bool cleanup) {
   fd_ = std::move(*fd);  // closes the old file
   current_ = name;
   size_ = 0;
-  if (opt_.header) {
+  if (header_) {
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return std::unexpected(Error::fromErrno("stat " + current_, errno));
-    auto h = opt_.header(FileInfo{current_, static_cast<std::int64_t>(st.st_size), st.st_mtime});
+    auto h = header_(FileInfo{current_, static_cast<std::int64_t>(st.st_size), st.st_mtime});
     if (!h) return {};
     if (!h->empty()) {
       if (!writeAll(fd_.get(), *h)) return {};
@@ -147,6 +147,11 @@ Result<std::size_t> RollingFileWriter::Write(std::string_view bytes) {
 Status RollingFileWriter::endBatch() {
   std::lock_guard lock(mu_);
   return flushLocked();
+}
+
+void RollingFileWriter::setHeader(HeaderFunc header) {
+  std::lock_guard lock(mu_);
+  header_ = std::move(header);
 }
 
 Status RollingFileWriter::rotate() {

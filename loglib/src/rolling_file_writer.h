@@ -81,6 +81,9 @@ class RollingFileWriter final : public ByteWriter {
   // is open. Serialised with writing.
   Status rotate();
 
+  // Replaces the header callback for the files opened from now on.
+  void setHeader(HeaderFunc header);
+
   // The base name of the current file; empty before the first line.
   [[nodiscard]] std::string currentName() const;
 
@@ -124,6 +127,7 @@ class RollingFileWriter final : public ByteWriter {
 
   const std::shared_ptr<const Layout> layout_;
   const RollingOptions& opt_;
+  HeaderFunc header_;  // guarded by mu_; starts as opt_.header
   const std::string& dir_;
   std::shared_ptr<TaskGroup> tasks_ = std::make_shared<TaskGroup>();
   std::shared_ptr<PassOrder> order_ = std::make_shared<PassOrder>();

@@ -37,4 +37,30 @@ set +e
 set -e
 [ "$cfg" -eq 1 ] && grep -q 'severity level must be set, and cannot be set to SeverityNone' "$work/cfg"
 [ "$usage" -eq 2 ]
+# A signed rolling log, its anchors, and the verifier: intact, then with one
+# line changed, then with the newest segment's tail cut off.
+head -c 32 /dev/urandom >"$work/key"
+i=0
+while [ "$i" -lt 12 ]; do
+  printf '{"n":%d,"pad":"%s"}\n' "$i" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+  i=$((i + 1))
+done | "$tool" --name app --dest file --dir "$work/signed" --max-size 500 --max-files 50 \
+  --chain-key-file "$work/key" --anchors "$work/anchors"
+[ "$(grep -c '"final":true' "$work/anchors")" -ge 2 ]
+"$tool" verify "$work/signed" --key-file "$work/key" --anchors "$work/anchors" >"$work/verified"
+grep -Eq '^ok: [0-9]+ lines in [0-9]+ segments of 1 chain verified, [0-9]+ segments anchored$' "$work/verified"
+newest=$(ls "$work/signed"/app.*.jsonl | tail -n 1)
+cp "$newest" "$work/newest"
+sed -i 's/"n":11/"n":12/' "$newest"
+set +e
+"$tool" verify "$work/signed" --key-file "$work/key" >"$work/broken"; broken=$?
+set -e
+[ "$broken" -eq 1 ] && grep -q "^$(basename "$newest"):[0-9]*: MAC does not match" "$work/broken"
+sed '$d' "$work/newest" >"$newest"
+"$tool" verify "$work/signed" --key-file "$work/key" >/dev/null
+set +e
+"$tool" verify "$work/signed" --key-file "$work/key" --anchors "$work/anchors" >"$work/cut"; cut=$?
+set -e
+[ "$cut" -eq 1 ] && grep -q "cut off" "$work/cut"
+
 echo "loglib-log end to end: ok"

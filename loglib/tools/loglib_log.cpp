@@ -17,7 +17,14 @@
 #include <string>
 #include <tuple>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "json_reader.h"
+#include "loglib/chain_verify.h"
 #include "loglib/logger.h"
 #include "writers.h"
 
@@ -41,7 +48,79 @@ struct Settings {
   std::string tag;
   std::string marker;
   bool w3c = false;
+  std::string chainKeyFile;
+  bool chainRequired = false;
+  std::string anchorsFile;
+  // verify
+  std::string verifyDir;
+  std::string verifyKeyFile;
+  std::string verifyAnchors;
 };
+
+// The bytes of `path`, as they stand.
+std::optional<std::vector<std::uint8_t>> readKeyFile(const std::string& path, std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    why = "cannot read " + path;
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (key.empty()) {
+    why = path + " is empty";
+    return std::nullopt;
+  }
+  return key;
+}
+
+// Appends each anchor as a JSON line to a file of the caller's, created with
+// mode 0600. Called on the logger's writer task.
+class AnchorFile {
+ public:
+  explicit AnchorFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)), path_(path) {}
+  AnchorFile(const AnchorFile&) = delete;
+  AnchorFile& operator=(const AnchorFile&) = delete;
+  ~AnchorFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] bool open() const { return fd_ >= 0; }
+  void write(const loglib::ChainAnchor& anchor) {
+    const std::string line = loglib::anchorJsonLine(anchor);
+    if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      std::cerr << "loglib-log: cannot write the anchor to " << path_ << '\n';
+    }
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+int verify(const Settings& s) {
+  std::string why;
+  const auto key = readKeyFile(s.verifyKeyFile, why);
+  if (!key) {
+    std::cerr << "loglib-log: --key-file: " << why << '\n';
+    return 2;
+  }
+  std::optional<std::string> anchors;
+  if (!s.verifyAnchors.empty()) anchors = s.verifyAnchors;
+  const auto report = loglib::verifyChainFolder(s.verifyDir, *key, anchors);
+  if (!report) {
+    std::cerr << "loglib-log: verify: " << report.error().message() << '\n';
+    return 2;
+  }
+  if (!report->ok()) {
+    std::cout << report->file << ":" << report->line << ": " << report->problem << '\n';
+    return 1;
+  }
+  std::cout << "ok: " << report->lines << " lines in " << report->segments << " segments of " << report->chains
+            << (report->chains == 1 ? " chain" : " chains") << " verified";
+  if (anchors) std::cout << ", " << report->anchored << " segments anchored";
+  if (report->unsignedFiles > 0) std::cout << "; " << report->unsignedFiles << " unsigned files skipped";
+  std::cout << '\n';
+  return 0;
+}
 
 // "24h", "90m", "1h30m", "45s", "500ms": a whole number per unit.
 std::optional<std::chrono::nanoseconds> parseDuration(std::string_view text) {
@@ -212,6 +291,15 @@ int main(int argc, char** argv) {
   app.add_flag("--stderr-mirror", s.file.DebugToStderr, "Mirror file lines to standard error");
   app.add_option("--file-mode", s.fileMode, "Mode of new log files, octal (default 644)");
   app.add_option("--dir-mode", s.dirMode, "Mode of a created log folder, octal (default 755)");
+  app.add_option("--chain-key-file", s.chainKeyFile, "Sign every line with the bytes of this file as the key");
+  app.add_flag("--chain-required", s.chainRequired, "Fail instead of logging unsigned where signing is not supported");
+  app.add_option("--anchors", s.anchorsFile, "Append the chain anchors to this file as JSON lines");
+  auto* verifyCmd = app.add_subcommand("verify",
+                                       "Verify the signed log chains in a folder; exit 0 when intact, 1 "
+                                       "at the first broken place");
+  verifyCmd->add_option("dir", s.verifyDir, "Folder of the log files")->required();
+  verifyCmd->add_option("--key-file", s.verifyKeyFile, "File whose bytes are the chain key")->required();
+  verifyCmd->add_option("--anchors", s.verifyAnchors, "Anchors written by --anchors while logging");
   app.add_flag("--w3c", s.w3c, "Write the log files in the W3C extended log file format (--dest file)");
   app.add_option("--network", s.network, "Syslog transport: udp, tcp, unix, unixgram (--dest syslog)");
   app.add_option("--address", s.address, "Syslog receiver: host:port, or a socket path");
@@ -223,6 +311,7 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : 2;
   }
+  if (verifyCmd->parsed()) return verify(s);
   if (!s.maxAge.empty()) {
     auto age = parseDuration(s.maxAge);
     if (!age) {
@@ -248,6 +337,25 @@ int main(int argc, char** argv) {
   if (!s.singleFile.empty()) opts.push_back(loglib::OptSingleFile(s.singleFile));
   opts.push_back(loglib::OptSyslog(s.network, s.address, s.tag, s.marker));
   opts.push_back(loglib::OptW3C(s.w3c));
+  if (!s.chainKeyFile.empty()) {
+    std::string why;
+    auto key = readKeyFile(s.chainKeyFile, why);
+    if (!key) {
+      std::cerr << "loglib-log: --chain-key-file: " << why << '\n';
+      return 2;
+    }
+    opts.push_back(loglib::OptChainSecret(std::move(*key)));
+  }
+  opts.push_back(loglib::OptChainRequired(s.chainRequired));
+  std::shared_ptr<AnchorFile> anchorFile;
+  if (!s.anchorsFile.empty()) {
+    anchorFile = std::make_shared<AnchorFile>(s.anchorsFile);
+    if (!anchorFile->open()) {
+      std::cerr << "loglib-log: --anchors: cannot open " << s.anchorsFile << '\n';
+      return 2;
+    }
+    opts.push_back(loglib::OptChainAnchorSink([anchorFile](const loglib::ChainAnchor& a) { anchorFile->write(a); }));
+  }
   if (s.dest == "json-stdout") opts.push_back(loglib::OptIOWriter(loglib::detail::borrowedStdout()));
   auto logger = loglib::New(s.name, opts);
   if (!logger) {
