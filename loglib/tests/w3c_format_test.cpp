@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "logger_core.h"
+#include "loglib/logger.h"
+#include "manual_clock.h"
+#include "temp_dir.h"
+
 namespace loglib::detail {
 namespace {
 
@@ -89,3 +94,49 @@ TEST(W3CLine, Lines) {
 
 }  // namespace
 }  // namespace loglib::detail
+
+namespace loglib {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A web service's request entry, written through the entry operations,
+// fills every column of a line.
+TEST(W3CFile, RequestEntryFillsTheColumns) {
+  const testing::TempDir dir;
+  auto clock = std::make_shared<testing::ManualClock>(testing::utc(2026, 9, 17, 13, 15, 26));
+  FileOptions f;
+  f.LogDir = dir.str();
+  auto log = detail::newLogger("web", {OptDestination(DstFile), OptFileOptions(f), OptW3C(true), OptClock(clock)},
+                               std::chrono::milliseconds(100));
+  ASSERT_TRUE(log);
+  (*log)
+      ->Inf()
+      .CliIP(*IpAddress::parse("192.168.1.20"))
+      .User("ann")
+      .SrvIP(*IpAddress::parse("10.0.0.1"))
+      .SrvPort(443)
+      .Mtd("GET")
+      .Str("path", "/api/users list")
+      .Str("queryString", "a/b?c=d")
+      .Status(200)
+      .Num("srvToCliBytes", 5120)
+      .Num("cliToSrvBytes", 312)
+      .Latmh(clock->now() - 12ms)
+      .Str("userAgent", "curl/8.0")
+      .Str("nodeId", "n1")
+      .Sess("s-1")
+      .Proto("HTTP/1.1")
+      .Comment("served")
+      .Write();
+  (*log)->Flush();
+  const std::string text = testing::readFile(dir.path() / "web.log");
+  const std::size_t dataLine = text.find("\r\n2026-09-17 13:15:26 ");
+  ASSERT_NE(dataLine, std::string::npos) << text;
+  EXPECT_EQ(text.substr(dataLine + 2),
+            "2026-09-17 13:15:26 192.168.1.20 ann 10.0.0.1 443 GET /api/users+list a/b%3Fc%3Dd 200 5120 312 12 "
+            "\"curl/8.0\" n1 s-1 HTTP/1.1 web \"12ms\" \"served\"\r\n");
+}
+
+}  // namespace
+}  // namespace loglib
