@@ -102,7 +102,8 @@ bool fromHex(std::string_view hex, Mac& out) {
 
 Mac hmac(const std::vector<std::uint8_t>& key, std::string_view body, const Mac& prev) {
   crypto_auth_hmacsha256_state state;
-  ::crypto_auth_hmacsha256_init(&state, key.data(), key.size());
+  static constexpr unsigned char kNone = 0;  // an empty key still needs a pointer
+  ::crypto_auth_hmacsha256_init(&state, key.empty() ? &kNone : key.data(), key.size());
   ::crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(body.data()), body.size());
   ::crypto_auth_hmacsha256_update(&state, prev.data(), prev.size());
   Mac out{};

@@ -67,7 +67,9 @@ void SigningWriter::setKeyLocked(std::vector<std::uint8_t>& key) {
   secret_.replace(key);
   // The key's padded blocks are hashed once here, not again for every line.
   const auto& k = secret_.bytes();
-  ::crypto_auth_hmacsha256_init(&keyed_, k.data(), k.size());
+  // An empty key is a valid HMAC key, but the library wants a pointer.
+  static constexpr unsigned char kNone = 0;
+  ::crypto_auth_hmacsha256_init(&keyed_, k.empty() ? &kNone : k.data(), k.size());
 }
 
 SigningWriter::Mac SigningWriter::mac(std::string_view text) const {
