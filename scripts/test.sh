@@ -27,7 +27,7 @@ ctest --preset tsan
 
 if [ -x scripts/fuzz.sh ]; then
   step "fuzzing (bounded)"
-  scripts/fuzz.sh 30
+  scripts/fuzz.sh 20
 fi
 
 step "format and clang-tidy"

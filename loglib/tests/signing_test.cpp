@@ -162,6 +162,39 @@ TEST_F(SignedChain, KeyCallbackKeysEachSegmentAndAnEmptyKeyKeepsThePreviousOne) 
   }
 }
 
+// Retention learns the signer's position at each pass: the segment that
+// just ended is still the signer's until the next line, so the pass of its
+// own rotation leaves it uncompressed, while older segments are compressed.
+TEST_F(SignedChain, RetentionLeavesTheSignersSegmentUncompressed) {
+  FileOptions f;
+  f.LogDir = dir_.str();
+  f.MaxSizeInBytes = 600;
+  f.MaxFilesToKeep = 100;
+  f.GzipOnRotation = true;
+  auto log = logger({OptDestination(DstFile), OptFileOptions(f), OptBufferSize(0), OptChainSecret(kKeyA)});
+  // Two signed lines fill a segment, so the eighth line ends the fourth
+  // segment and no line follows: whenever the last pass runs, the signer
+  // still reports that segment.
+  writeLines(*log, 8);
+  log->Flush();  // waits for the passes and compressions it started
+  std::vector<std::string> plain;
+  std::size_t compressed = 0;
+  const auto current = std::filesystem::read_symlink(dir_.path() / "svc.jsonl").string();
+  for (const std::string& name : dir_.names()) {
+    if (name == "svc.jsonl" || name == current) continue;
+    if (name.ends_with(".gz")) {
+      ++compressed;
+    } else {
+      plain.push_back(name);
+    }
+  }
+  EXPECT_GE(compressed, 2U);
+  ASSERT_EQ(plain.size(), 1U) << "besides the current file only the last ended segment stays plain: "
+                              << ::testing::PrintToString(dir_.names());
+  const auto lines = linesOf(testing::readFile(dir_.path() / plain[0]));
+  EXPECT_EQ(rawField(lines[0], "chain_seq"), std::to_string(compressed));
+}
+
 TEST_F(SignedChain, ConsoleDestinationGetsSignedJsonLines) {
   auto sink = std::make_shared<testing::MemorySink>();
   auto log = logger({OptDestination(DstCustomWriter), OptIOWriter(sink), OptColorOutput(true), OptChainSecret(kKeyA)});
