@@ -92,6 +92,7 @@ Result<Chain> fileChain(const LoggerConfig& cfg) {
   o.localTime = cfg.useLocalTime;
   o.clock = cfg.clock;
   o.owner = sudoOwner();
+  o.listingLock = &compressionLock();
   auto slot = std::make_shared<SignerSlot>();
   o.retention = [settings = retentionSettings(cfg), clock = cfg.clock, slot](const std::string& linkPath, std::int64_t,
                                                                              const std::vector<FileInfo>& candidates,

@@ -19,6 +19,18 @@ namespace loglib::detail {
 
 namespace {
 
+// Removes a finished file that retention chose, in whichever form it has
+// now: a compression started by an earlier pass may have replaced it by its
+// ".gz" since the folder was listed. True when it is gone.
+bool removeFinished(const std::string& dir, const std::string& name) {
+  const std::lock_guard lock(compressionLock());
+  const std::string path = joinPath(dir, name);
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno != ENOENT) return false;
+  if (name.ends_with(".gz")) return true;
+  return ::unlink((path + ".gz").c_str()) == 0 || errno == ENOENT;
+}
+
 constexpr std::size_t kFirstLineLimit = std::size_t{64} * 1024;
 constexpr std::size_t kReadBuffer = std::size_t{4} * 1024;
 
@@ -258,19 +270,19 @@ void fileCleaner(const std::string& linkPath, const std::vector<FileInfo>& candi
   records.reserve(candidates.size());
   for (const FileInfo& c : candidates) records.push_back(readRetentionEntry(s.logDir, c.name, c.size));
   const std::vector<std::string> compress = applyRetention(
-      std::move(records), s, current, now,
-      [&](const std::string& name) { return ::unlink(joinPath(s.logDir, name).c_str()) == 0 || errno == ENOENT; });
+      std::move(records), s, current, now, [&](const std::string& name) { return removeFinished(s.logDir, name); });
   for (const std::string& name : compress) {
     tasks.start([path = joinPath(s.logDir, name)] { tryGzipFile(path); });
   }
 }
 
+std::mutex& compressionLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void tryGzipFile(const std::string& path) {
-  // Overlapping passes may pick the same file: one compression at a time,
-  // so that no two share the temporary name. The later one finds the
-  // source gone.
-  static std::mutex serial;
-  std::lock_guard lock(serial);
+  const std::lock_guard lock(compressionLock());
   UniqueFd in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!in.valid()) return;
   mode_t mode = 0644;

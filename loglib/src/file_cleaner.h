@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,14 @@ struct RetentionSettings {
 // per file to compress.
 void fileCleaner(const std::string& linkPath, const std::vector<FileInfo>& candidates,
                  const RetentionSettings& settings, std::chrono::system_clock::time_point now, TaskGroup& tasks);
+
+// Held by every compression for its whole run (compressions therefore run
+// one at a time, and overlapping passes that pick the same file find it gone
+// the second time), by retention while it removes a file (so a file is
+// either still plain or already replaced by its ".gz"), and while a cleanup
+// pass lists the folder (so the listing never meets a file in the middle of
+// its rename).
+[[nodiscard]] std::mutex& compressionLock();
 
 // Compresses `path` into `path`.gz (gzip, level 9, no name and no time in
 // the header, same permission bits) through `path`.gz.tmp, then removes

@@ -201,14 +201,36 @@ void RollingFileWriter::startCleanup() {
 }
 
 void RollingFileWriter::cleanupPass(const Layout& l, PassOrder& order, TaskGroup& tasks) {
-  // The listing comes first: a file the writer opens after it is not in
-  // it, and one it opened before it is at most the latest one taken below.
-  auto listing = listFiles(l.dir);
+  // The pass answers every request made so far, so its listing must hold
+  // every file those requests were made for: the listing comes first, then
+  // the writer's latest file, and a listing without that file (the writer
+  // rotated in between) is taken again. A listing that holds the latest file
+  // holds every older one too, and nothing newer. Answering requests with a
+  // stale listing left files that the count rule should have deleted.
+  auto list = [&l] {
+    std::unique_lock<std::mutex> quiet;
+    if (l.opt.listingLock != nullptr) quiet = std::unique_lock(*l.opt.listingLock);
+    return listFiles(l.dir);
+  };
+  Result<std::vector<DirEntry>> listing = list();
   std::string current;
-  {
-    std::lock_guard lock(order.state);
-    order.done = order.requested;
-    current = order.latest;
+  for (int attempt = 0;; ++attempt) {
+    std::uint64_t requested = 0;
+    {
+      std::lock_guard lock(order.state);
+      requested = order.requested;
+      current = order.latest;
+    }
+    const bool complete =
+        !listing || current.empty() ||
+        std::any_of(listing->begin(), listing->end(), [&](const DirEntry& e) { return e.name == current; });
+    if (complete) {
+      std::lock_guard lock(order.state);
+      order.done = requested;
+      break;
+    }
+    if (attempt == kListingAttempts) break;  // the requests stay open for the next pass
+    listing = list();
   }
   (void)replaceSymlink(current, l.opt.linkPath);
   if (l.opt.owner) {

@@ -46,6 +46,9 @@ struct RollingOptions {
   HeaderFunc header;         // may be empty
   RetentionFunc retention;   // empty: keep only the newest candidate
   std::shared_ptr<const Clock> clock;
+  // When set, held while a cleanup pass lists the folder; background work
+  // that renames files in the folder holds it too.
+  std::mutex* listingLock = nullptr;
   // When set, the link and the current file are given to this owner after
   // each rotation (a run under sudo keeps its logs the invoking user's).
   std::optional<std::pair<uid_t, gid_t>> owner;
@@ -103,8 +106,13 @@ class RollingFileWriter final : public ByteWriter {
   struct PassOrder;
   // One pass: lists the folder first, then takes the writer's latest file as
   // the current one, so every file in the listing is at most as new as the
-  // file it protects as current.
+  // file it protects as current; lists again until the listing holds that
+  // file, so that it answers only requests whose files it has seen.
   static void cleanupPass(const Layout& layout, PassOrder& order, TaskGroup& tasks);
+  // How often a pass lists the folder again while the writer keeps rotating
+  // under it; after that it works with what it has and leaves the requests
+  // open, so that the next pass runs too.
+  static constexpr int kListingAttempts = 100;
 
   // Passes run one at a time, and each works for the writer's latest file:
   // a pass whose thread starts late must not point the link back at an

@@ -166,6 +166,7 @@ class RollingWriter : public RollingFiles {
     o.fileMode = mode;
     o.maxSize = maxSize;
     o.clock = clock_;
+    o.listingLock = &detail::compressionLock();
     o.retention = [settings, clock = clock_](const std::string& link, std::int64_t,
                                              const std::vector<detail::FileInfo>& candidates,
                                              detail::TaskGroup& tasks) {
@@ -243,6 +244,24 @@ TEST_F(RollingWriter, RetentionKeepsTheCountPlusTheCurrentFile) {
   ASSERT_TRUE(two->Close());
   EXPECT_EQ(files(), (std::vector<std::string>{"app.2025-01-02T15-04-11.jsonl", "app.2025-01-02T15-04-12.jsonl",
                                                "app.2025-01-02T15-04-23.jsonl", "app.jsonl"}));
+}
+
+// Every line rotates, so cleanup passes overlap the writing and each other,
+// and compressions run while later passes list and delete. The last pass
+// still sees every file and the count rule holds exactly, plain or
+// compressed.
+TEST_F(RollingWriter, RetentionHoldsWhilePassesOverlapRotations) {
+  for (const bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "compressing" : "plain");
+    fs::remove_all(logs());
+    clock_->set(utc(2025, 1, 2, 15, 4, 5));
+    auto w = writer(100, {.maxFilesToKeep = 2, .gzipOnRotation = gzip});
+    lines(*w, *clock_, 8);
+    ASSERT_TRUE(w->Close());  // waits for the passes and compressions
+    const std::string ext = gzip ? ".jsonl.gz" : ".jsonl";
+    EXPECT_EQ(files(), (std::vector<std::string>{"app.2025-01-02T15-04-10" + ext, "app.2025-01-02T15-04-11" + ext,
+                                                 "app.2025-01-02T15-04-12.jsonl", "app.jsonl"}));
+  }
 }
 
 TEST_F(RollingWriter, AClosedWriterOpensAgainOnTheNextLine) {
