@@ -61,7 +61,8 @@ class ChainVerify : public ::testing::Test {
     testing::writeFile(anchorsPath(), anchors);
     // The file opened by the last rotation stays empty until a line comes.
     for (const std::string& name : dir_.names("logs")) {
-      if (name != "svc.jsonl" && fs::file_size(logs() / name) > 0) files_.push_back(logs() / name);
+      const fs::path path = logs() / name;
+      if (fs::is_regular_file(fs::symlink_status(path)) && fs::file_size(path) > 0) files_.push_back(path);
     }
     fs::remove(logs() / "svc.jsonl");
     ASSERT_GE(files_.size(), 4U);

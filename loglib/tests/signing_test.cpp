@@ -56,11 +56,15 @@ class SignedChain : public ::testing::Test {
       log.Inf().Num("n", i).Str("pad", std::string(60, 'x')).Write();
     }
   }
-  // The lines of each log file, oldest first.
+  // The lines of each log file, oldest first. Links are left out: the link
+  // and, while a cleanup pass replaces it, its temporary twin.
   [[nodiscard]] std::vector<std::vector<std::string>> files() const {
     std::vector<std::vector<std::string>> out;
     for (const std::string& name : dir_.names()) {
-      if (name != "svc.jsonl") out.push_back(linesOf(testing::readFile(dir_.path() / name)));
+      const auto path = dir_.path() / name;
+      if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) {
+        out.push_back(linesOf(testing::readFile(path)));
+      }
     }
     return out;
   }
@@ -181,7 +185,9 @@ TEST_F(SignedChain, RetentionLeavesTheSignersSegmentUncompressed) {
   std::size_t compressed = 0;
   const auto current = std::filesystem::read_symlink(dir_.path() / "svc.jsonl").string();
   for (const std::string& name : dir_.names()) {
-    if (name == "svc.jsonl" || name == current) continue;
+    if (name == current || !std::filesystem::is_regular_file(std::filesystem::symlink_status(dir_.path() / name))) {
+      continue;
+    }
     if (name.ends_with(".gz")) {
       ++compressed;
     } else {
