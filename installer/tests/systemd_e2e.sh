@@ -101,6 +101,17 @@ expect_line "» Install type: repair"
 [ "$(inside sha256sum /opt/Kelmora/ZARN/zarn-eula.pdf)" = "$eula_sum" ] || fail "EULA not restored"
 [ "$(inside systemctl is-active kelmora-zarn)" = active ] || fail "service not active"
 
+scenario="update with the service stopped"
+# systemctl status fails for a stopped unit, so the stop step is skipped
+# without a console line; the start step brings the service back.
+inside systemctl stop kelmora-zarn
+run_setup "$setup" install
+expect_status 0
+expect_line "» Install type: update"
+grep -q "Stopping ZARN service" <<<"$out" && fail "the stop step printed a line"
+expect_line "» Starting the ZARN service... ✓ DONE"
+[ "$(inside systemctl is-active kelmora-zarn)" = active ] || fail "service not active"
+
 scenario="uninstall"
 run_setup "$copy" uninstall -S
 expect_status 0
