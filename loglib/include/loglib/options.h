@@ -31,8 +31,11 @@ struct FileOptions {
   std::uint32_t DirMode = 0;   // 0: 0755; low nine bits used
 };
 
-// Returns the key for one segment of a signed chain.
+// Returns the key for one segment of a signed chain; an empty key keeps the
+// one in force. Called on the thread that writes the segment's first line.
 using ChainKeyFunc = std::function<std::vector<std::uint8_t>(const std::string& chainId, std::uint64_t seq)>;
+// Receives the final anchor of every segment that ends and of the chain at
+// Close, on the writer's task, never under a lock of the library.
 using ChainAnchorFunc = std::function<void(const ChainAnchor&)>;
 
 // Every setting an option can change. Reconfigure copies the current one,
@@ -79,6 +82,8 @@ using LoggerOption = std::function<void(LoggerConfig&)>;
 [[nodiscard]] LoggerOption OptColorOutput(bool on);
 [[nodiscard]] LoggerOption OptFileOptions(FileOptions o);
 [[nodiscard]] LoggerOption OptBufferSize(std::int64_t n);
+// Destination 3 in the W3C extended log file format (logName.log). Signing
+// does not combine with it: dropped, or refused with OptChainRequired.
 [[nodiscard]] LoggerOption OptW3C(bool on);
 // Destination 4: `network` "udp", "tcp" (also with 4 or 6), "unix" or
 // "unixgram"; `address` "host:port" or a socket path beginning with "/"; `tag`
@@ -87,8 +92,13 @@ using LoggerOption = std::function<void(LoggerConfig&)>;
 [[nodiscard]] LoggerOption OptIOWriter(std::shared_ptr<ByteWriter> w);
 [[nodiscard]] LoggerOption OptMultiWriter(std::shared_ptr<ByteWriter> w);
 [[nodiscard]] LoggerOption OptSingleFile(std::string path);
-// The key is copied; the library never logs it or writes it to a file.
+// Signs every JSON line of destinations 1, 2, 3, 5 and 6 with HMAC-SHA-256
+// chained through the lines (see chain_verify.h for checking). The key is
+// copied; the library never logs it or writes it to a file, and wipes its
+// copy when the chain ends.
 [[nodiscard]] LoggerOption OptChainSecret(std::vector<std::uint8_t> key);
+// Fail the configuration instead of logging unsigned where signing does not
+// apply (syslog, W3C format).
 [[nodiscard]] LoggerOption OptChainRequired(bool on);
 [[nodiscard]] LoggerOption OptChainKeyFunc(ChainKeyFunc f);
 [[nodiscard]] LoggerOption OptChainAnchorSink(ChainAnchorFunc f);
