@@ -94,8 +94,9 @@ using LoggerOption = std::function<void(LoggerConfig&)>;
 [[nodiscard]] LoggerOption OptSingleFile(std::string path);
 // Signs every JSON line of destinations 1, 2, 3, 5 and 6 with HMAC-SHA-256
 // chained through the lines (see chain_verify.h for checking). The key is
-// copied; the library never logs it or writes it to a file, and wipes its
-// copy when the chain ends.
+// copied; the library never logs it or writes it to a file. The signing
+// writer wipes its copy when its chain ends; the configuration keeps one
+// for later reconfigurations.
 [[nodiscard]] LoggerOption OptChainSecret(std::vector<std::uint8_t> key);
 // Fail the configuration instead of logging unsigned where signing does not
 // apply (syslog, W3C format).
