@@ -7,7 +7,7 @@
 // an object is refused on standard error with its line number.
 //
 // Exit status: 0 after the final Flush, 1 on a configuration error, 2 on a
-// usage error.
+// usage error. `loglib-log verify` checks signed logs (chain_commands.h).
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -17,14 +17,8 @@
 #include <string>
 #include <tuple>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <iterator>
-
+#include "chain_commands.h"
 #include "json_reader.h"
-#include "loglib/chain_verify.h"
 #include "loglib/logger.h"
 #include "writers.h"
 
@@ -56,71 +50,6 @@ struct Settings {
   std::string verifyKeyFile;
   std::string verifyAnchors;
 };
-
-// The bytes of `path`, as they stand.
-std::optional<std::vector<std::uint8_t>> readKeyFile(const std::string& path, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = "cannot read " + path;
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (key.empty()) {
-    why = path + " is empty";
-    return std::nullopt;
-  }
-  return key;
-}
-
-// Appends each anchor as a JSON line to a file of the caller's, created with
-// mode 0600. Called on the logger's writer task.
-class AnchorFile {
- public:
-  explicit AnchorFile(const std::string& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)), path_(path) {}
-  AnchorFile(const AnchorFile&) = delete;
-  AnchorFile& operator=(const AnchorFile&) = delete;
-  ~AnchorFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] bool open() const { return fd_ >= 0; }
-  void write(const loglib::ChainAnchor& anchor) {
-    const std::string line = loglib::anchorJsonLine(anchor);
-    if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      std::cerr << "loglib-log: cannot write the anchor to " << path_ << '\n';
-    }
-  }
-
- private:
-  int fd_;
-  std::string path_;
-};
-
-int verify(const Settings& s) {
-  std::string why;
-  const auto key = readKeyFile(s.verifyKeyFile, why);
-  if (!key) {
-    std::cerr << "loglib-log: --key-file: " << why << '\n';
-    return 2;
-  }
-  std::optional<std::string> anchors;
-  if (!s.verifyAnchors.empty()) anchors = s.verifyAnchors;
-  const auto report = loglib::verifyChainFolder(s.verifyDir, *key, anchors);
-  if (!report) {
-    std::cerr << "loglib-log: verify: " << report.error().message() << '\n';
-    return 2;
-  }
-  if (!report->ok()) {
-    std::cout << report->file << ":" << report->line << ": " << report->problem << '\n';
-    return 1;
-  }
-  std::cout << "ok: " << report->lines << " lines in " << report->segments << " segments of " << report->chains
-            << (report->chains == 1 ? " chain" : " chains") << " verified";
-  if (anchors) std::cout << ", " << report->anchored << " segments anchored";
-  if (report->unsignedFiles > 0) std::cout << "; " << report->unsignedFiles << " unsigned files skipped";
-  std::cout << '\n';
-  return 0;
-}
 
 // "24h", "90m", "1h30m", "45s", "500ms": a whole number per unit.
 std::optional<std::chrono::nanoseconds> parseDuration(std::string_view text) {
@@ -311,7 +240,7 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : 2;
   }
-  if (verifyCmd->parsed()) return verify(s);
+  if (verifyCmd->parsed()) return loglib_log::verifyCommand(s.verifyDir, s.verifyKeyFile, s.verifyAnchors);
   if (!s.maxAge.empty()) {
     auto age = parseDuration(s.maxAge);
     if (!age) {
@@ -339,7 +268,7 @@ int main(int argc, char** argv) {
   opts.push_back(loglib::OptW3C(s.w3c));
   if (!s.chainKeyFile.empty()) {
     std::string why;
-    auto key = readKeyFile(s.chainKeyFile, why);
+    auto key = loglib_log::readKeyFile(s.chainKeyFile, why);
     if (!key) {
       std::cerr << "loglib-log: --chain-key-file: " << why << '\n';
       return 2;
@@ -347,9 +276,9 @@ int main(int argc, char** argv) {
     opts.push_back(loglib::OptChainSecret(std::move(*key)));
   }
   opts.push_back(loglib::OptChainRequired(s.chainRequired));
-  std::shared_ptr<AnchorFile> anchorFile;
+  std::shared_ptr<loglib_log::AnchorFile> anchorFile;
   if (!s.anchorsFile.empty()) {
-    anchorFile = std::make_shared<AnchorFile>(s.anchorsFile);
+    anchorFile = std::make_shared<loglib_log::AnchorFile>(s.anchorsFile);
     if (!anchorFile->open()) {
       std::cerr << "loglib-log: --anchors: cannot open " << s.anchorsFile << '\n';
       return 2;
