@@ -1,12 +1,9 @@
 #include "utilz/ed25519_sig.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "utilz/file_hash.h"
+#include "utilz/read_only_file.h"
 
 namespace utilz {
 
@@ -66,22 +63,14 @@ std::string encodeBase64(const std::uint8_t* data, std::size_t size) {
 }
 
 loglib::Result<std::string> readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(loglib::Error::fromErrno("open " + path, errno));
+  auto file = ReadOnlyFile::open(path);
+  if (!file) return std::unexpected(file.error());
   std::string out;
-  char buf[4096];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(loglib::Error::fromErrno("read " + path, err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  if (loglib::Status s =
+          file->readChunks(4096, [&](std::span<const unsigned char> bytes) { out.append(bytes.begin(), bytes.end()); });
+      !s) {
+    return std::unexpected(s.error());
   }
-  ::close(fd);
   return out;
 }
 

@@ -1,36 +1,23 @@
 #include "utilz/file_hash.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <vector>
+#include "utilz/read_only_file.h"
 
 namespace utilz {
 
 loglib::Result<Digest512> FileSHA512(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return std::unexpected(
-        loglib::Error::wrap("SHA-512 of " + path + " with error", loglib::Error::fromErrno("open " + path, errno)));
-  }
-  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto file = ReadOnlyFile::open(path);
+  if (!file) return std::unexpected(loglib::Error::wrap("SHA-512 of " + path + " with error", file.error()));
   crypto_hash_sha512_state state;
   crypto_hash_sha512_init(&state);
-  std::vector<unsigned char> buf(1 << 20);
-  while (true) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(loglib::Error::fromErrno("read " + path, err));
-    }
-    if (n == 0) break;
-    crypto_hash_sha512_update(&state, buf.data(), static_cast<unsigned long long>(n));
+  // Large reads: the installer hashes its whole executable, payload included.
+  if (loglib::Status s = file->readChunks(
+          std::size_t{1} << 20,
+          [&](std::span<const unsigned char> bytes) { crypto_hash_sha512_update(&state, bytes.data(), bytes.size()); });
+      !s) {
+    return std::unexpected(s.error());
   }
-  ::close(fd);
   Digest512 digest{};
   crypto_hash_sha512_final(&state, digest.data());
   return digest;

@@ -62,16 +62,4 @@ inline std::vector<bool> recomputeSegment(const std::vector<std::string>& lines,
   return ok;
 }
 
-inline std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
-
 }  // namespace loglib::testing

@@ -14,6 +14,19 @@
 
 namespace loglib::testing {
 
+// The lines of `text` without their line feeds.
+inline std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    out.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return out;
+}
+
 // Collects everything written; thread-safe.
 class MemorySink final : public ByteWriter {
  public:
@@ -27,18 +40,7 @@ class MemorySink final : public ByteWriter {
     std::lock_guard lock(mu_);
     return text_;
   }
-  [[nodiscard]] std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    const std::string t = text();
-    std::size_t start = 0;
-    while (start < t.size()) {
-      std::size_t nl = t.find('\n', start);
-      if (nl == std::string::npos) nl = t.size();
-      out.push_back(t.substr(start, nl - start));
-      start = nl + 1;
-    }
-    return out;
-  }
+  [[nodiscard]] std::vector<std::string> lines() const { return linesOf(text()); }
 
  private:
   mutable std::mutex mu_;
