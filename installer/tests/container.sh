@@ -20,6 +20,11 @@
 container_pid=
 container_init=
 
+# Whether this machine can boot the container: root and systemd-nspawn.
+container_available() {
+  [ "$(id -u)" -eq 0 ] && command -v systemd-nspawn >/dev/null
+}
+
 container_start() {
   local kit=$1 log=$2 name i
   name="zarn-e2e-$$-$RANDOM"

@@ -7,7 +7,9 @@
 set -uo pipefail
 kit=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
-if [ "$(id -u)" -ne 0 ] || ! command -v systemd-nspawn >/dev/null; then
+# shellcheck source=container.sh
+source "$here/container.sh"
+if ! container_available; then
   echo "container cleanup: needs root and systemd-nspawn; skipped"
   exit 77
 fi

@@ -8,12 +8,12 @@
 set -uo pipefail
 build=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
-if [ "$(id -u)" -ne 0 ] || ! command -v systemd-nspawn >/dev/null; then
+# shellcheck source=container.sh
+source "$here/container.sh"
+if ! container_available; then
   echo "systemd e2e: needs root and systemd-nspawn; skipped"
   exit 77
 fi
-# shellcheck source=container.sh
-source "$here/container.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zarn-e2e.XXXXXX")
 cleanup() {

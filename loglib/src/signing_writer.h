@@ -29,7 +29,6 @@ namespace loglib::detail {
 class SecretKey {
  public:
   SecretKey() = default;
-  explicit SecretKey(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
   SecretKey(const SecretKey&) = delete;
   SecretKey& operator=(const SecretKey&) = delete;
   ~SecretKey() { wipe(); }
